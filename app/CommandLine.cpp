@@ -1,0 +1,148 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cstdio>
+
+#include "app/TerminalProgress.h"
+#include "import/CarrierReaders.h"
+#include "run/CsvExport.h"
+#include "run/ReportFileName.h"
+#include "run/TApps.h"
+
+namespace tarnvale {
+
+namespace {
+
+enum ExitCode { kOk = 0, kRunFailed = 1, kUsage = 2, kReportFailed = 3 };
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "tarnvale: %s\n", text.c_str()); }
+
+void PrintCounters(const TApps& apps, const TerminalProgress& progress) {
+    auto line = [&](const char* name, Counter counter) {
+        std::printf("%s: %s\n", name, FormatCount(progress.Value(counter), apps.Regional).c_str());
+    };
+    line("Trans", Counter::Trans);
+    line("Shipments", Counter::Shipments);
+    line("Missing", Counter::Missing);
+    line("Returns", Counter::Returns);
+    line("Adjmnts", Counter::Adjmnts);
+}
+
+}  // namespace
+
+QString ProgramUsage() {
+    return QStringLiteral(
+        "Usage: tarnvale                      open the main window\n"
+        "       tarnvale run --store STORE --file DATAFILE [options]\n"
+        "                                     one whole run without the window\n"
+        "       tarnvale run --help           the options of a run\n"
+        "       tarnvale --version\n");
+}
+
+int RunCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Reads a UPS data file, writes the billed costs into the Order Manager store and writes "
+        "the cost report beside the data file.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument("run", "The run command.");
+    const QCommandLineOption store("store", "The Order Manager store (SQLite file).", "STORE");
+    const QCommandLineOption file("file", "The UPS data file.", "DATAFILE");
+    const QCommandLineOption kind(
+        "kind", "billing-center, analysis-tool or mail-innovations (default: detected).", "KIND");
+    const QCommandLineOption reportOnly("report-only", "Run every query but write nothing.");
+    const QCommandLineOption zeroOnly("zero-or-missing-only",
+                                      "Write a cost only where the store holds 0 or none.");
+    const QCommandLineOption noWeight("no-weight", "Leave Pounds and Ounces alone.");
+    const QCommandLineOption noAdjustments("no-adjustments", "Do not apply adjustments.");
+    const QCommandLineOption report("report", "Where to write the PDF report.", "PATH");
+    const QCommandLineOption noReport("no-report", "Write no PDF report.");
+    const QCommandLineOption exportDir("export", "Write the result tables as CSV files into DIR.",
+                                       "DIR");
+    parser.addOptions({store, file, kind, reportOnly, zeroOnly, noWeight, noAdjustments, report,
+                       noReport, exportDir});
+    parser.process(arguments);
+
+    if (!parser.isSet(store) || !parser.isSet(file)) {
+        PrintError("both --store and --file are needed; see tarnvale run --help");
+        return kUsage;
+    }
+    std::optional<FileKind> forcedKind;
+    if (parser.isSet(kind)) {
+        forcedKind = FileKindFromName(parser.value(kind).toStdString());
+        if (!forcedKind) {
+            PrintError("unknown --kind \"" + parser.value(kind).toStdString() +
+                       "\"; use billing-center, analysis-tool or mail-innovations");
+            return kUsage;
+        }
+    }
+
+    TApps apps;
+    TerminalProgress progress;
+    apps.Settings.Display = &progress;
+    const std::string dataFile = QFileInfo(parser.value(file)).absoluteFilePath().toStdString();
+
+    try {
+        apps.OpenStore(parser.value(store).toStdString());
+        apps.ReadCompanyName();
+        const FileKind detected = apps.DetectFileKind(dataFile);
+        apps.Settings.Kind = forcedKind.value_or(detected);
+        // As in the window: a Mail Innovations file has no adjustments to apply.
+        apps.Settings.ApplyAdjustments =
+            !parser.isSet(noAdjustments) && detected != FileKind::MailInnovations;
+    } catch (const std::exception& error) {
+        PrintError(error.what());
+        return kRunFailed;
+    }
+
+    apps.Settings.DataFile = dataFile;
+    apps.Settings.ReportFile =
+        parser.isSet(report) ? QFileInfo(parser.value(report)).absoluteFilePath().toStdString()
+                             : MakeReportFileName(dataFile, apps.Clock());
+    apps.Settings.WriteReport = !parser.isSet(noReport);
+    apps.Settings.ReportOption =
+        parser.isSet(reportOnly) ? ReportOption::ReportOnly : ReportOption::UpdateData;
+    apps.Settings.DataOption =
+        parser.isSet(zeroOnly) ? DataOption::ZeroOrMissingOnly : DataOption::UpdateAll;
+    apps.Settings.UpdateWeight = !parser.isSet(noWeight);
+
+    std::optional<std::string> runError;
+    try {
+        apps.ProcessFile();
+    } catch (const std::exception& error) {
+        runError = error.what();
+    }
+    progress.Finish();
+    if (runError && !apps.LastRunCommitted()) {
+        PrintError(*runError);
+        return kRunFailed;
+    }
+    // The run committed: what it did is shown, exported and then any error reported.
+    PrintCounters(apps, progress);
+    if (apps.Settings.WriteReport) std::printf("Report: %s\n", apps.Settings.ReportFile.c_str());
+    std::fflush(stdout);
+    int exitCode = kOk;
+    if (parser.isSet(exportDir)) {
+        try {
+            ExportResultTables(apps.Tables, parser.value(exportDir).toStdString());
+        } catch (const std::exception& error) {
+            PrintError(error.what());
+            exitCode = kRunFailed;
+        }
+    }
+    if (apps.LastReportError()) {
+        PrintError("the report \"" + apps.Settings.ReportFile + "\" was not written: " +
+                   *apps.LastReportError());
+        exitCode = kReportFailed;
+    }
+    if (runError) {
+        PrintError(*runError);
+        exitCode = kRunFailed;
+    }
+    return exitCode;
+}
+
+}  // namespace tarnvale

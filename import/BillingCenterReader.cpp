@@ -1,0 +1,94 @@
+#include <cstring>
+
+#include "import/CarrierReaders.h"
+#include "import/StripQuotes.h"
+#include "import/Text.h"
+
+namespace tarnvale {
+
+namespace {
+
+constexpr size_t kFirstChargeLine = 4;  // 1-based
+
+}  // namespace
+
+void AssignBillingCenterField(std::string_view text, int number, RawFields& fields) {
+    auto set = [&](RawColumn column, std::string_view value) {
+        fields[static_cast<size_t>(column)] = value;
+    };
+    switch (number) {
+        case 1: set(RawColumn::AcctNbr, text); break;
+        case 2: set(RawColumn::InvNbr, text); break;
+        case 3: set(RawColumn::InvDate, text); break;
+        case 5: set(RawColumn::TrackNbr, text); break;
+        case 10: set(RawColumn::Weight, text); break;
+        case 11: set(RawColumn::Zone, text); break;
+        case 12: set(RawColumn::ChargeName, text); break;
+        case 13: set(RawColumn::PickupDate, text); break;
+        case 20: set(RawColumn::Customer, text); break;
+        case 22: set(RawColumn::Address1, text); break;
+        case 23: set(RawColumn::City, text); break;
+        case 24: set(RawColumn::State, text); break;
+        case 25: set(RawColumn::ZipCode, text); break;
+        case 28: set(RawColumn::Charge, text); break;
+        case 29: set(RawColumn::Credit, text); break;
+        case 30: set(RawColumn::Type, text.substr(0, 1)); break;  // the type's first letter
+        default: break;
+    }
+}
+
+void SplitBillingCenterLine(std::string_view line, FieldDelimiter delimiter, RawFields& fields,
+                            std::string& scratch) {
+    fields = RawFields{};
+    // Trimming must not eat tabs of a tab-separated line, or its fields would renumber.
+    std::string_view rest = StripQuotes(line, scratch, delimiter == FieldDelimiter::Tab);
+    const char separator = delimiter == FieldDelimiter::Tab ? '\t' : ',';
+    int number = 0;
+    while (true) {
+        ++number;
+        const void* found = delimiter == FieldDelimiter::None
+                                ? nullptr
+                                : std::memchr(rest.data(), separator, rest.size());
+        if (found == nullptr) {
+            AssignBillingCenterField(rest, number, fields);
+            return;
+        }
+        const size_t at = static_cast<const char*>(found) - rest.data();
+        AssignBillingCenterField(rest.substr(0, at), number, fields);
+        rest.remove_prefix(at + 1);
+        if (number >= 30) return;  // later fields are never stored
+    }
+}
+
+void RemoveNon1ZRows(RawChargeTable& table) {
+    table.RemoveRowsIf([](const RawRow& row) {
+        const std::string_view track = TrimControl(row[RawColumn::TrackNbr]);
+        return track.size() < 2 || track[0] != '1' || track[1] != 'Z';
+    });
+}
+
+void ReadBillingCenterFile(const std::string& path, FieldDelimiter delimiter, FileLines& lines,
+                           RawChargeTable& table, ProgressSink& progress) {
+    lines.Load(path);
+    table.Empty();
+    const size_t count = lines.Count();
+    table.Reserve(count, lines.ContentBytes());
+    RawFields fields;
+    std::string scratch;
+    try {
+        for (size_t n = kFirstChargeLine; n <= count; ++n) {
+            progress.SetCounter(Counter::Trans, static_cast<int64_t>(n));
+            SplitBillingCenterLine(lines[n - 1], delimiter, fields, scratch);
+            table.Append(fields);
+            progress.ProcessEvents();
+        }
+    } catch (...) {
+        RemoveNon1ZRows(table);
+        progress.ProcessEvents();
+        throw;
+    }
+    RemoveNon1ZRows(table);
+    progress.ProcessEvents();
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,31 @@
+#include "import/CarrierReaders.h"
+
+#include "import/Text.h"
+
+namespace tarnvale {
+
+FileKind DetectFileKindOfLines(const FileLines& lines, FieldDelimiter& delimiter) {
+    const std::string_view first = lines.At(0);
+    if (ContainsIgnoringCase(first, "Download Invoice Data")) {
+        const std::string_view fourth = lines.At(3);
+        if (fourth.find(',') != std::string_view::npos) {
+            delimiter = FieldDelimiter::Comma;
+        } else if (fourth.find('\t') != std::string_view::npos) {
+            delimiter = FieldDelimiter::Tab;
+        } else {
+            delimiter = FieldDelimiter::None;
+        }
+        return FileKind::BillingCenter;
+    }
+    if (ContainsIgnoringCase(first, "UPS Mail Innovations Processing Report")) {
+        return FileKind::MailInnovations;
+    }
+    return FileKind::AnalysisTool;
+}
+
+FileKind DetectFileKind(const std::string& path, FileLines& lines, FieldDelimiter& delimiter) {
+    lines.Load(path);
+    return DetectFileKindOfLines(lines, delimiter);
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvale {
+
+// The carrier file as a list of lines. The file is read whole, as single-byte text; a line
+// ends at CR, LF or CRLF; a zero byte ends the text; a final break adds no empty line.
+class FileLines {
+public:
+    // Replaces the list with the lines of the file. Throws FileError naming the file and the
+    // system's reason when it cannot be read; the list is then left as it was.
+    void Load(const std::string& path);
+
+    // Replaces the list with the lines of a text already in memory.
+    void LoadText(std::string text);
+
+    void Clear();
+    size_t Count() const { return lines_.size(); }
+    // Line by 0-based index; throws ListIndexError for an index the list does not hold.
+    std::string_view At(size_t index) const;
+    std::string_view operator[](size_t index) const {
+        return {content_.data() + lines_[index].begin, lines_[index].length};
+    }
+    size_t ContentBytes() const { return content_.size(); }
+
+private:
+    struct Span {
+        size_t begin;
+        size_t length;
+    };
+    void SplitContent();
+
+    std::string content_;
+    std::vector<Span> lines_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvale {
+
+// Columns of the raw charge table, in their defined order.
+enum class RawColumn : uint8_t {
+    AcctNbr,
+    InvNbr,
+    InvDate,
+    TrackNbr,
+    PickupDate,
+    Type,
+    Zone,
+    Weight,
+    ChargeCode,
+    ChargeName,
+    Quote,
+    Credit,
+    Charge,
+    Customer,
+    Address1,
+    Address2,
+    City,
+    State,
+    ZipCode,
+    WeightType,
+};
+inline constexpr size_t kRawColumnCount = 20;
+
+// Width in characters of each column; a longer text is cut to it when stored.
+inline constexpr std::array<uint16_t, kRawColumnCount> kRawColumnWidths = {
+    10, 20, 20, 30, 20, 5, 5, 6, 5, 40, 15, 15, 15, 50, 70, 70, 30, 3, 10, 2};
+
+std::string_view RawColumnName(RawColumn column);
+
+// The fields of one line before they are stored; unset columns stay empty.
+using RawFields = std::array<std::string_view, kRawColumnCount>;
+
+// One stored row: a view of its texts.
+class RawRow {
+public:
+    RawRow(const char* base, const uint16_t* ends) : base_(base), ends_(ends) {}
+    std::string_view operator[](RawColumn column) const {
+        const auto i = static_cast<size_t>(column);
+        const uint16_t begin = i == 0 ? 0 : ends_[i - 1];
+        return {base_ + begin, static_cast<size_t>(ends_[i] - begin)};
+    }
+
+private:
+    const char* base_;
+    const uint16_t* ends_;
+};
+
+// The raw charge table mdsFile: 20 text columns, rows in file order, no key and no index.
+// Each row's texts lie side by side in one arena, so a million rows cost two allocations.
+class RawChargeTable {
+public:
+    void Empty();
+    void Reserve(size_t rows, size_t bytes);
+    // Appends a row; each text is cut to its column's width.
+    void Append(const RawFields& fields);
+    size_t Count() const { return rows_.size(); }
+    RawRow Row(size_t index) const {
+        const Record& r = rows_[index];
+        return RawRow(arena_.data() + r.offset, r.ends.data());
+    }
+
+    // Deletes every row the predicate selects; the rows that remain keep their order.
+    template <class Predicate>
+    void RemoveRowsIf(Predicate remove) {
+        size_t kept = 0;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (!remove(Row(i))) rows_[kept++] = rows_[i];
+        }
+        rows_.resize(kept);
+    }
+
+private:
+    struct Record {
+        uint64_t offset;
+        std::array<uint16_t, kRawColumnCount> ends;  // end of each text, from offset
+    };
+    std::string arena_;
+    std::vector<Record> rows_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Carrier files are single-byte Windows-1252 text; these helpers work on those bytes.
+namespace tarnvale {
+
+inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The text without leading and trailing characters of code 32 or less.
+std::string_view TrimControl(std::string_view text);
+
+// Upper case of one Windows-1252 byte (ASCII and the accented letters).
+char FoldCase(char c);
+
+// Whole-value comparison ignoring letter case, as the result-table lookups do.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Appends the upper-cased text to out; used to build case-free lookup keys.
+void AppendFolded(std::string& out, std::string_view text);
+
+// Case-free search for an ASCII phrase anywhere in a line.
+bool ContainsIgnoringCase(std::string_view line, std::string_view phrase);
+
+// Windows-1252 bytes to UTF-8, for the store, the report, messages and exports.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// UTF-8 to Windows-1252 bytes (characters outside it become '?'); for texts typed by users.
+std::string Utf8ToCp1252(std::string_view text);
+
+}  // namespace tarnvale

@@ -1,0 +1,197 @@
+#include "reconcile/Consolidation.h"
+
+#include "import/Errors.h"
+#include "import/Text.h"
+
+namespace tarnvale {
+
+
+template <class Row>
+void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr) {
+    row.AcctNbr = CutAccountNbr(raw[RawColumn::AcctNbr]);
+    row.InvNbr = CutFirstTwo(raw[RawColumn::InvNbr]);
+    row.InvDate = ParseFileDate(raw[RawColumn::InvDate], context_);
+    row.TrackNbr = std::string(trackNbr);
+    row.PickupDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
+    row.Type = std::string(raw[RawColumn::Type]);
+    row.Zone = CutFirstTwo(raw[RawColumn::Zone]);
+    row.Customer = std::string(raw[RawColumn::Customer]);
+    row.Address1 = std::string(raw[RawColumn::Address1]);
+    row.Address2 = std::string(raw[RawColumn::Address2]);
+    row.City = std::string(raw[RawColumn::City]);
+    row.State = std::string(raw[RawColumn::State]);
+    row.ZipCode = std::string(raw[RawColumn::ZipCode]);
+}
+
+// A later line's amount is read as a number, added in floating point, and the sum rounded to
+// the nearest ten-thousandth.
+Currency Consolidator::AddAmount(Currency current, std::string_view rawText) const {
+    const double sum = current.ToDouble() + ParseNumber(rawText, context_);
+    auto rounded = Currency::FromDouble(sum);
+    if (!rounded) {
+        throw ConversionError("'" + Cp1252ToUtf8(rawText) + "' is not a valid floating point value");
+    }
+    return *rounded;
+}
+
+void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule) {
+    const std::string_view trackNbr = raw[RawColumn::TrackNbr];
+    const std::string_view type = raw[RawColumn::Type];
+    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
+    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    ShipmentTable& target = key == TrackingLookups::kNotFound ? tables_.mdsMiss : tables_.mdsUPS;
+    const auto existing = keyRule == ShipmentKey::TrackNbr
+                              ? target.FindByTrackNbr(trackNbr)
+                              : target.FindByTrackNbrAndType(trackNbr, type);
+    ShipmentRow row;
+    if (existing) {
+        row = target.Get(*existing);
+        row.Weight += ParseNumber(raw[RawColumn::Weight], context_);
+        row.Credit = AddAmount(row.Credit, raw[RawColumn::Credit]);
+        row.Charge = AddAmount(row.Charge, raw[RawColumn::Charge]);
+    } else {
+        FillIdentity(row, raw, trackNbr);
+        row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    }
+    row.Quote = (quoteRule == QuoteRule::AbsCreditPlusCharge ? row.Credit.Abs() : row.Credit) +
+                row.Charge;
+    row.OrderNbr = key;
+    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
+    row.Diff = row.OrderCost - row.Charge;
+    if (existing) {
+        target.Store(*existing, std::move(row));
+    } else {
+        target.Add(std::move(row));
+    }
+}
+
+void Consolidator::AddBillingCenterShipment(const RawRow& raw) {
+    // "O" and "I" lines of one tracking number share a row: the type is no part of the key.
+    AddShipment(raw, ShipmentKey::TrackNbr, QuoteRule::AbsCreditPlusCharge);
+}
+
+void Consolidator::AddAnalysisToolShipment(const RawRow& raw) {
+    AddShipment(raw, ShipmentKey::TrackNbrAndType, QuoteRule::CreditPlusCharge);
+}
+
+void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
+    const std::string_view trackNbr = TrimControl(raw[RawColumn::TrackNbr]);
+    if (trackNbr.empty()) return;  // blank and summary lines of the report
+    const std::string_view type = raw[RawColumn::Type];
+    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
+    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    ShipmentTable& target = key == TrackingLookups::kNotFound ? tables_.mdsMiss : tables_.mdsUPS;
+    if (target.FindByTrackNbrAndType(trackNbr, type)) return;  // a repeated line changes nothing
+
+    ShipmentRow row;
+    FillIdentity(row, raw, trackNbr);
+    const std::string_view unit = raw[RawColumn::WeightType];
+    if (unit == "Lb") {
+        row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+    } else if (unit == "Oz") {
+        row.Weight = OuncesToPounds(raw[RawColumn::Weight]);
+    } else {
+        row.Weight = 0;
+    }
+    row.Quote = ParseMoney(raw[RawColumn::Quote], context_);
+    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    row.OrderNbr = key;
+    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
+    row.Diff = row.OrderCost - row.Charge;
+    target.Add(std::move(row));
+}
+
+namespace {
+
+// Shows a table's row count on its counter when the operation ends, whether it succeeded or
+// not, as the returns and adjustments counters do.
+template <class Table>
+class ShowCountOnExit {
+public:
+    ShowCountOnExit(ProgressSink& progress, Counter counter, const Table& table)
+        : progress_(progress), counter_(counter), table_(table) {}
+    ~ShowCountOnExit() {
+        progress_.SetCounter(counter_, static_cast<int64_t>(table_.Count()));
+    }
+
+private:
+    ProgressSink& progress_;
+    Counter counter_;
+    const Table& table_;
+};
+
+}  // namespace
+
+void Consolidator::AddAnalysisToolReturn(const RawRow& raw) {
+    const std::string_view trackNbr = raw[RawColumn::TrackNbr];
+    const std::string_view type = raw[RawColumn::Type];
+    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
+    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    ShipmentTable& target = tables_.mdsRtns;
+    ShowCountOnExit<ShipmentTable> show(progress_, Counter::Returns, target);
+    const auto existing = target.FindByTrackNbrAndType(trackNbr, type);
+    ShipmentRow row;
+    if (existing) {
+        row = target.Get(*existing);
+        row.Credit = AddAmount(row.Credit, raw[RawColumn::Credit]);
+        row.Charge = AddAmount(row.Charge, raw[RawColumn::Charge]);
+    } else {
+        FillIdentity(row, raw, trackNbr);
+        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    }
+    row.Quote = row.Credit + row.Charge;
+    row.OrderNbr = key;
+    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
+    row.Diff = row.OrderCost - row.Charge;
+    if (existing) {
+        target.Store(*existing, std::move(row));
+    } else {
+        target.Add(std::move(row));
+    }
+}
+
+void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
+    const std::string_view trackNbr = raw[RawColumn::TrackNbr];
+    const std::string_view type = raw[RawColumn::Type];
+    const std::string_view amountText =
+        raw[amount == AdjustmentAmount::Credit ? RawColumn::Credit : RawColumn::Charge];
+    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
+    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    AdjustmentTable& target = tables_.mdsAdjmnts;
+    ShowCountOnExit<AdjustmentTable> show(progress_, Counter::Adjmnts, target);
+    const auto existing = target.FindByTrackNbrAndType(trackNbr, type);
+    AdjustmentRow row;
+    if (existing) {
+        row = target.Get(*existing);
+        row.Adjmnt = AddAmount(row.Adjmnt, amountText);
+    } else {
+        FillIdentity(row, raw, trackNbr);
+        row.Adjmnt = ParseMoney(amountText, context_);
+    }
+    row.OrderNbr = key;
+    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
+    row.AdjmntCost = row.OrderCost + row.Adjmnt;
+    if (existing) {
+        target.Store(*existing, std::move(row));
+    } else {
+        target.Add(std::move(row));
+    }
+}
+
+void Consolidator::AddBillingCenterAdjustment(const RawRow& raw) {
+    AddAdjustment(raw, AdjustmentAmount::Credit);
+}
+
+void Consolidator::AddAnalysisToolAdjustment(const RawRow& raw) {
+    AddAdjustment(raw, AdjustmentAmount::Charge);
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "import/Conversions.h"
+#include "import/RawChargeTable.h"
+#include "reconcile/ResultTables.h"
+#include "reconcile/TrackingLookups.h"
+#include "run/ProgressSink.h"
+
+namespace tarnvale {
+
+// Turns raw charge lines into result rows, one row per shipment (or return, or adjustment),
+// matched with the store. Each operation takes one raw row; a line whose conversion or lookup
+// fails leaves every table as it was and the error goes on to the caller.
+class Consolidator {
+public:
+    Consolidator(ResultTables& tables, TrackingLookups& lookups, const ConversionContext& context,
+                 ProgressSink& progress)
+        : tables_(tables), lookups_(lookups), context_(context), progress_(progress) {}
+
+    void AddBillingCenterShipment(const RawRow& raw);
+    void AddAnalysisToolShipment(const RawRow& raw);
+    void AddMailInnovationsShipment(const RawRow& raw);
+    void AddBillingCenterAdjustment(const RawRow& raw);
+    void AddAnalysisToolReturn(const RawRow& raw);
+    void AddAnalysisToolAdjustment(const RawRow& raw);
+
+private:
+    enum class ShipmentKey { TrackNbr, TrackNbrAndType };
+    enum class QuoteRule { AbsCreditPlusCharge, CreditPlusCharge };
+    void AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule);
+    enum class AdjustmentAmount { Credit, Charge };
+    void AddAdjustment(const RawRow& raw, AdjustmentAmount amount);
+
+    template <class Row>
+    void FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr);
+    Currency AddAmount(Currency current, std::string_view rawText) const;
+
+    ResultTables& tables_;
+    TrackingLookups& lookups_;
+    const ConversionContext& context_;
+    ProgressSink& progress_;
+};
+
+// 0000X1234Y gives X1234Y: the text from its first capital X, unless there is none or it
+// stands first.
+std::string CutAccountNbr(std::string_view text);
+// The text without its first two characters (invoice numbers and zones).
+std::string CutFirstTwo(std::string_view text);
+// "City, ST  12345" from a row's city, state and postal code.
+std::string MakeLocation(std::string_view city, std::string_view state, std::string_view zip);
+// Whole ounces before the first "." (or of the whole text when it has none), in pounds.
+// Throws ConversionError when they are not a whole number.
+double OuncesToPounds(std::string_view text);
+
+}  // namespace tarnvale

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "import/CivilDate.h"
+#include "import/Currency.h"
+#include "store/StoreQuery.h"
+
+namespace tarnvale {
+
+// The two read-only questions a charge line asks the store: under which order key it holds a
+// tracking number added within 30 days of the pickup date, and what cost it holds for that key.
+class TrackingLookups {
+public:
+    static constexpr int32_t kNotFound = -1;
+    static constexpr int32_t kWindowDays = 30;
+
+    explicit TrackingLookups(StoreQuery& query) : query_(query) {}
+
+    // The key of the first matching row the store delivers, -1 when none matches. The window
+    // runs from midnight of refDate - 30 days to midnight of refDate + 30 days, both included.
+    int32_t FindTrackingKey(std::string_view trackNbr, CivilDate refDate);
+    // Tracking.Cost of the first row with this key and tracking number; 0 when none matches or
+    // the cell is empty.
+    Currency GetTrackingCost(int32_t orderKey, std::string_view trackNbr);
+
+    // While the row loop runs nothing is written and the transaction holds the store still, so
+    // a question asked again gets the store's earlier answer from memory. Switched off (and
+    // forgotten) before the stages that write.
+    void SetMemo(bool enabled);
+
+    uint64_t StoreQueries() const { return storeQueries_; }
+
+private:
+    std::string MemoKey(std::string_view trackNbr, int64_t number) const;
+
+    StoreQuery& query_;
+    bool memo_ = false;
+    std::unordered_map<std::string, int32_t> keyMemo_;
+    std::unordered_map<std::string, Currency> costMemo_;
+    uint64_t storeQueries_ = 0;
+};
+
+}  // namespace tarnvale

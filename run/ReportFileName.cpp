@@ -1,0 +1,25 @@
+#include "run/ReportFileName.h"
+
+#include <cstdio>
+
+namespace tarnvale {
+
+std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& picked) {
+    int year, month, day;
+    picked.date.ToYmd(year, month, day);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d%02d", month, day, year % 100,
+                  picked.hour, picked.minute, picked.second);
+
+    const size_t slash = dataFile.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : dataFile.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? dataFile : dataFile.substr(slash + 1);
+
+    const size_t lastDot = name.rfind('.');
+    if (lastDot != std::string::npos) name.resize(lastDot);
+    name += ".pdf";
+    name.insert(name.find('.'), std::string("_") + stamp);
+    return dir + name;
+}
+
+}  // namespace tarnvale

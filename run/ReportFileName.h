@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "import/Clock.h"
+
+namespace tarnvale {
+
+// The report path for a data file picked at a moment: the data file's folder and name, its
+// extension replaced by ".pdf", and "_" plus MMDDYYhhmmss inserted before the name's first dot.
+// bill.csv gives bill_031509143005.pdf; inv.2009.csv gives inv_031509143005.2009.pdf.
+std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& picked);
+
+}  // namespace tarnvale

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "import/FileKind.h"
+#include "run/ProgressSink.h"
+#include "store/writeback/WriteBack.h"
+
+namespace tarnvale {
+
+// The options, paths and displays a run reads. The window copies its choices in before each
+// run; the values survive from run to run.
+struct RunSettings {
+    std::string Title = "Tarnvale Standard";
+    tarnvale::DataOption DataOption = tarnvale::DataOption::UpdateAll;
+    std::string DataFile;    // full path of the carrier file (UTF-8)
+    std::string ReportFile;  // full path of the PDF report (UTF-8)
+    tarnvale::ReportOption ReportOption = tarnvale::ReportOption::UpdateData;
+    std::string Company;     // UTF-8; read from the store each time one is opened
+    bool UpdateWeight = false;  // the window sets it before every run
+    bool ApplyAdjustments = true;
+    FileKind Kind = FileKind::BillingCenter;
+    FieldDelimiter Delimiter = FieldDelimiter::Comma;
+    // The counters, status text and progress bar the run reports to; null reports nowhere.
+    ProgressSink* Display = nullptr;
+    // Scripted updates and benchmarks may skip the PDF.
+    bool WriteReport = true;
+};
+
+}  // namespace tarnvale

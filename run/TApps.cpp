@@ -1,0 +1,160 @@
+#include "run/TApps.h"
+
+#include <exception>
+
+#include "import/CarrierReaders.h"
+#include "reconcile/Consolidation.h"
+#include "report/CostReport.h"
+#include "store/CompanyName.h"
+#include "store/writeback/WriteBack.h"
+
+namespace tarnvale {
+
+TApps::TApps() = default;
+
+ProgressSink& TApps::Display() { return Settings.Display ? *Settings.Display : silent_; }
+
+void TApps::OpenStore(const std::string& path) { TurboDB.Open(path); }
+
+std::string TApps::ReadCompanyName() {
+    Settings.Company = tarnvale::ReadCompanyName(TurboQry);
+    return Settings.Company;
+}
+
+FileKind TApps::DetectFileKind(const std::string& path) {
+    return tarnvale::DetectFileKind(path, Lines, Settings.Delimiter);
+}
+
+ConversionContext TApps::MakeConversionContext() const {
+    return ConversionContext{Settings.Kind, Regional, Clock().date};
+}
+
+void TApps::ProcessFile() {
+    lastRunCommitted_ = false;
+    lastReportError_.reset();
+    ProgressSink& display = Display();
+    display.SetStatus("Processing UPS data file...");
+    try {
+        switch (Settings.Kind) {
+            case FileKind::BillingCenter:
+                ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile, display);
+                break;
+            case FileKind::AnalysisTool:
+                ReadAnalysisToolFile(Settings.DataFile, Lines, mdsFile, display);
+                break;
+            case FileKind::MailInnovations:
+                ReadMailInnovationsFile(Settings.DataFile, Lines, mdsFile, display);
+                break;
+        }
+        ProcessRows();
+    } catch (...) {
+        display.ProcessEvents();
+        throw;
+    }
+    display.ProcessEvents();
+}
+
+void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
+    ProgressSink& display = Display();
+    const std::string_view type = row[RawColumn::Type];
+    auto showShipments = [&](bool withMissing) {
+        display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
+        if (withMissing) {
+            display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
+        }
+    };
+    // Exact comparison: whole text, letter case included, nothing trimmed.
+    switch (Settings.Kind) {
+        case FileKind::BillingCenter:
+            if (type == "O" || type == "I") {
+                consolidator.AddBillingCenterShipment(row);
+                showShipments(true);
+            } else if (type == "A") {
+                consolidator.AddBillingCenterAdjustment(row);
+                display.SetCounter(Counter::Adjmnts, static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
+            }
+            break;
+        case FileKind::AnalysisTool:
+            if (type == "SHP") {
+                consolidator.AddAnalysisToolShipment(row);
+                showShipments(true);
+            } else if (type == "RTN") {
+                consolidator.AddAnalysisToolReturn(row);
+                display.SetCounter(Counter::Returns, static_cast<int64_t>(Tables.mdsRtns.Count()));
+            } else if (type == "ADJ") {
+                consolidator.AddAnalysisToolAdjustment(row);
+                display.SetCounter(Counter::Adjmnts, static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
+            }
+            break;
+        case FileKind::MailInnovations:
+            if (type == "SHP") {
+                consolidator.AddMailInnovationsShipment(row);
+                showShipments(false);
+            }
+            break;
+    }
+}
+
+void TApps::ProcessRows() {
+    ProgressSink& display = Display();
+    const size_t n = mdsFile.Count();
+    display.SetProgressMax(static_cast<int64_t>(n));
+    const bool writes = Settings.ReportOption == ReportOption::UpdateData;
+    TurboDB.BeginTransaction(writes);
+    Tables.EmptyAll();
+
+    const ConversionContext context = MakeConversionContext();
+    Consolidator consolidator(Tables, Lookups, context, display);
+    std::exception_ptr loopError;
+    Lookups.SetMemo(true);
+    try {
+        for (size_t i = 0; i < n; ++i) {
+            display.SetProgressPosition(static_cast<int64_t>(i + 1));
+            DispatchRow(consolidator, mdsFile.Row(i));
+            display.ProcessEvents();
+        }
+    } catch (...) {
+        // The rows before this one are kept: the closing stages run and commit them first.
+        loopError = std::current_exception();
+    }
+    Lookups.SetMemo(false);
+
+    const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
+                                   Settings.UpdateWeight, Settings.ApplyAdjustments};
+    try {
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display);
+        if (Settings.ApplyAdjustments) {
+            ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
+                                  display);
+        }
+        display.SetCounter(Counter::Trans, static_cast<int64_t>(mdsFile.Count()));
+        display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
+        display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
+        TurboDB.CommitTransaction();
+    } catch (...) {
+        // Nothing of a run whose closing stages failed may reach the store.
+        try {
+            TurboDB.RollbackTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
+    lastRunCommitted_ = true;
+    PrintAndSaveReport();
+    display.ProcessEvents();
+    if (loopError) std::rethrow_exception(loopError);
+}
+
+void TApps::PrintAndSaveReport() {
+    if (!Settings.WriteReport) return;
+    Display().SetStatus("Printing and saving the Tarnvale report...");
+    try {
+        const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
+        tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile);
+    } catch (const std::exception& error) {
+        // The store is committed by now; the failure is kept for the caller to report.
+        lastReportError_ = error.what();
+    }
+}
+
+}  // namespace tarnvale

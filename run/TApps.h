@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "import/Clock.h"
+#include "import/Conversions.h"
+#include "import/FileLines.h"
+#include "import/RawChargeTable.h"
+#include "import/RegionalSettings.h"
+#include "reconcile/ResultTables.h"
+#include "reconcile/TrackingLookups.h"
+#include "run/RunSettings.h"
+#include "store/StoreConnection.h"
+#include "store/StoreQuery.h"
+
+namespace tarnvale {
+
+// The data module: owns the store connection and its two queries, the line list, the raw
+// charge table and the four result tables, and runs a whole run from the run settings.
+// The window and the command line both drive a run through ProcessFile.
+class TApps {
+public:
+    TApps();
+
+    RunSettings Settings;
+    RegionalSettings Regional = RegionalSettings::FromSystem();
+    std::function<LocalMoment()> Clock = NowLocal;
+
+    FileLines Lines;
+    RawChargeTable mdsFile;
+    ResultTables Tables;
+    StoreConnection TurboDB;
+    StoreQuery TurboQry{TurboDB};
+    StoreQuery TurboTracking{TurboDB};
+    TrackingLookups Lookups{TurboQry};
+
+    // Opens the store (closing the one open before); throws StoreError when it cannot.
+    void OpenStore(const std::string& path);
+    // Reads the company name into Settings.Company and returns it.
+    std::string ReadCompanyName();
+    // Detects the layout of a carrier file; for a Billing Center file it also sets the delimiter.
+    FileKind DetectFileKind(const std::string& path);
+
+    // One whole run. Errors are not caught: a reader error skips the row loop; a row-loop error
+    // still runs the closing stages, commits and writes the report before it goes on; an error
+    // in a closing stage rolls the transaction back at once.
+    void ProcessFile();
+
+    // What the last run left: whether it committed, and why its report was not written.
+    bool LastRunCommitted() const { return lastRunCommitted_; }
+    const std::optional<std::string>& LastReportError() const { return lastReportError_; }
+
+private:
+    void ProcessRows();
+    void DispatchRow(class Consolidator& consolidator, const RawRow& row);
+    void PrintAndSaveReport();
+    ProgressSink& Display();
+    ConversionContext MakeConversionContext() const;
+
+    NullProgressSink silent_;
+    bool lastRunCommitted_ = false;
+    std::optional<std::string> lastReportError_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,122 @@
+#include "store/StoreConnection.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace tarnvale {
+
+StoreConnection::~StoreConnection() { Close(); }
+
+void StoreConnection::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw StoreError("The store \"" + path + "\" cannot be opened: " + reason + ".");
+    }
+    db_ = db;
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+
+    // Reading the schema also proves that the file is an SQLite database.
+    sqlite3_stmt* check = nullptr;
+    int tables = 0;
+    int prc = sqlite3_prepare_v2(db_,
+                                 "SELECT count(DISTINCT name) FROM sqlite_master WHERE type IN "
+                                 "('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
+                                 -1, &check, nullptr);
+    if (prc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
+        tables = sqlite3_column_int(check, 0);
+    } else {
+        const std::string reason = sqlite3_errmsg(db_);
+        sqlite3_finalize(check);
+        Close();
+        throw StoreError("The store \"" + path + "\" cannot be opened: " + reason + ".");
+    }
+    sqlite3_finalize(check);
+    if (tables != 2) {
+        Close();
+        throw StoreError("The store \"" + path +
+                         "\" is not an Order Manager store: it lacks the Tracking or the "
+                         "SystemParametersBackEnd table.");
+    }
+}
+
+void StoreConnection::Close() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    if (db_ != nullptr) {
+        sqlite3_close_v2(db_);  // an open transaction is discarded here
+        db_ = nullptr;
+    }
+}
+
+bool StoreConnection::IsReadOnly() const {
+    return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1;
+}
+
+void StoreConnection::Fail(const std::string& what) const {
+    const std::string reason = db_ ? sqlite3_errmsg(db_) : "no store is open";
+    throw StoreError("The store \"" + path_ + "\" failed " + what + ": " + reason + ".");
+}
+
+void StoreConnection::Execute(const char* sql) {
+    if (db_ == nullptr) throw StoreError("No store is open.");
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(db_);
+        std::string reason = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+            throw StoreError("The store \"" + path_ + "\" is in use by another program (" +
+                             reason + "); nothing was changed. Try again when it is free.");
+        }
+        if ((code & 0xFF) == SQLITE_READONLY) {
+            throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
+                             "); nothing was changed.");
+        }
+        throw StoreError("The store \"" + path_ + "\" failed to run " + sql + ": " + reason + ".");
+    }
+}
+
+void StoreConnection::BeginTransaction(bool forWriting) {
+    if (forWriting && IsReadOnly()) {
+        throw StoreError("The store \"" + path_ +
+                         "\" cannot be written: it is read-only. Nothing was changed; "
+                         "choose \"Report only\" or make the file writable.");
+    }
+    Execute(forWriting ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+void StoreConnection::CommitTransaction() { Execute("COMMIT"); }
+
+void StoreConnection::RollbackTransaction() {
+    if (InTransaction()) Execute("ROLLBACK");
+}
+
+bool StoreConnection::InTransaction() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+sqlite3_stmt* StoreConnection::Statement(const std::string& sql) {
+    if (db_ == nullptr) throw StoreError("No store is open.");
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) != SQLITE_OK) {
+        Fail("to prepare a query");
+    }
+    statements_.emplace(sql, statement);
+    return statement;
+}
+
+}  // namespace tarnvale

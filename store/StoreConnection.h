@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "import/Errors.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnvale {
+
+// An error of the store; its text names the store and the engine's reason.
+class StoreError : public TarnvaleError {
+public:
+    using TarnvaleError::TarnvaleError;
+};
+
+// The one connection to the store (TurboDB): an SQLite file that holds the Tracking and
+// SystemParametersBackEnd tables. Opened shared and read-write with a busy timeout; the
+// structure of the store is never changed.
+class StoreConnection {
+public:
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    StoreConnection() = default;
+    ~StoreConnection();
+    StoreConnection(const StoreConnection&) = delete;
+    StoreConnection& operator=(const StoreConnection&) = delete;
+
+    // Closes any open connection, then opens path. Throws StoreError when the file is missing,
+    // is no SQLite database or lacks the tables; the connection is then closed.
+    void Open(const std::string& path);
+    void Close();
+    bool IsConnected() const { return db_ != nullptr; }
+    const std::string& Path() const { return path_; }
+    bool IsReadOnly() const;
+
+    // One transaction per run. A writing run takes the write lock at once, so it waits for
+    // another writer (up to the busy timeout) before it has done anything.
+    void BeginTransaction(bool forWriting);
+    void CommitTransaction();  // durable when it returns
+    void RollbackTransaction();  // no-op outside a transaction
+    bool InTransaction() const;
+
+    // A prepared statement for this SQL text, prepared once per connection and reused.
+    sqlite3_stmt* Statement(const std::string& sql);
+    sqlite3* Handle() const { return db_; }
+
+    // Throws StoreError with the engine's message for a failed call.
+    [[noreturn]] void Fail(const std::string& what) const;
+
+private:
+    void Execute(const char* sql);
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace tarnvale

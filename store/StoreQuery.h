@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/CivilDate.h"
+#include "import/RegionalSettings.h"
+#include "store/StoreConnection.h"
+
+namespace tarnvale {
+
+// A literal of a statement: shown in its literal form, bound as a value when executed.
+class SqlParam {
+public:
+    enum class Kind : uint8_t { Int, Text, WindowStart, WindowEnd };
+    static SqlParam Int(int64_t value) { return SqlParam(Kind::Int, value, {}, {}); }
+    // Carrier texts are Windows-1252; they are bound as UTF-8.
+    static SqlParam Text(std::string_view cp1252) { return SqlParam(Kind::Text, 0, cp1252, {}); }
+    // The two ends of a date window: midnight at the start of each day, both included.
+    static SqlParam WindowStart(CivilDate day) { return SqlParam(Kind::WindowStart, 0, {}, day); }
+    static SqlParam WindowEnd(CivilDate day) { return SqlParam(Kind::WindowEnd, 0, {}, day); }
+
+    Kind kind() const { return kind_; }
+    std::string Literal(const RegionalSettings& regional) const;
+
+private:
+    friend class StoreQuery;
+    SqlParam(Kind kind, int64_t number, std::string_view text, CivilDate date)
+        : kind_(kind), number_(number), text_(text), date_(date) {}
+    Kind kind_;
+    int64_t number_;
+    std::string text_;
+    CivilDate date_;
+};
+
+// One piece of a line of SQL text: fixed text, or a literal.
+class SqlSegment {
+public:
+    SqlSegment(const char* text) : text_(text) {}  // NOLINT: lines read like the SQL they hold
+    SqlSegment(SqlParam param) : isParam_(true), param_(std::move(param)) {}  // NOLINT
+
+private:
+    friend class StoreQuery;
+    std::string_view text_;
+    bool isParam_ = false;
+    SqlParam param_ = SqlParam::Int(0);
+};
+
+// Sees every row a run posts, before and after the change; the run's journal listens here.
+class PostObserver {
+public:
+    virtual ~PostObserver() = default;
+    virtual void BeforePost(const std::string& table, int64_t rowid) = 0;
+    virtual void AfterPost(const std::string& table, int64_t rowid) = 0;
+};
+
+// A query on the store (TurboQry, TurboTracking): SQL text kept as lines, opened as a result
+// whose row count is the full count, whose rows can be edited and posted one at a time.
+// Every literal is bound, so no text from a carrier file ever becomes part of executed SQL.
+class StoreQuery {
+public:
+    explicit StoreQuery(StoreConnection& connection) : connection_(connection) {}
+
+    void Close();
+    void ClearSql();
+    void AddLine(std::initializer_list<SqlSegment> segments);
+    // The statement as its lines of text, literals in their literal forms.
+    std::vector<std::string> SqlLines(const RegionalSettings& regional) const;
+    // The statement as executed: each literal a "?" and the row's rowid selected first.
+    std::string ExecutableSql() const;
+
+    void Open();
+    bool IsOpen() const { return open_; }
+    bool IsEmpty() const { return rows_.empty(); }
+    size_t RowCount() const { return rows_.size(); }
+    void First() { current_ = 0; }
+    void Next() { ++current_; }
+    bool AtEnd() const { return current_ >= rows_.size(); }
+
+    // Column k (0-based) of the current row, as selected.
+    bool FieldIsNull(size_t k) const;
+    int64_t FieldInt(size_t k) const;
+    const std::string& FieldText(size_t k) const;  // UTF-8; empty for no value
+    int64_t RowId() const;
+
+    // Edit the current row, set columns by name (the engine converts the text), and post it.
+    // Posting changes exactly that row.
+    void Edit();
+    void SetField(const std::string& column, std::string text);
+    void Post();
+
+    void SetPostObserver(PostObserver* observer) { observer_ = observer; }
+
+private:
+    struct Segment {
+        std::string_view text;
+        int param = -1;
+    };
+    struct Cell {
+        bool null = true;
+        int64_t number = 0;
+        std::string text;
+    };
+    struct Row {
+        int64_t rowid = 0;
+        std::vector<Cell> cells;
+    };
+    std::string TableName() const;
+    void RequireRow(const char* what) const;
+
+    StoreConnection& connection_;
+    std::vector<std::vector<Segment>> lines_;
+    std::vector<SqlParam> params_;
+    std::vector<Row> rows_;
+    size_t current_ = 0;
+    bool open_ = false;
+    bool editing_ = false;
+    std::vector<std::pair<std::string, std::string>> pending_;
+    PostObserver* observer_ = nullptr;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,76 @@
+#include "store/writeback/WriteBack.h"
+
+namespace tarnvale {
+
+namespace {
+
+struct AdjustmentExit {
+    StoreQuery& query;
+    ProgressSink& progress;
+    ~AdjustmentExit() {
+        progress.ProcessEvents();
+        query.Close();
+    }
+};
+
+// This file's charge when the tracking number is among its shipments (the cost the update has
+// just written), else the store's current cost.
+Currency GetAdjustmentBaseCost(const ShipmentTable& mdsUPS, TrackingLookups& lookups,
+                               std::string_view trackNbr, int32_t orderNbr) {
+    if (auto shipment = mdsUPS.FindByTrackNbr(trackNbr)) return mdsUPS.Get(*shipment).Charge;
+    return lookups.GetTrackingCost(orderNbr, trackNbr);
+}
+
+void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracking,
+                             const WriteBackOptions& options, ProgressSink& progress) {
+    AdjustmentExit exit{tracking, progress};
+    tracking.Close();
+    tracking.ClearSql();
+    tracking.AddLine({"SELECT "});
+    tracking.AddLine({"Tracking.Cost "});
+    tracking.AddLine({"FROM Tracking "});
+    tracking.AddLine({"WHERE (Tracking.NumericKey = ", SqlParam::Int(adjustment.OrderNbr), ") "});
+    tracking.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(adjustment.TrackNbr), ") "});
+    tracking.AddLine(
+        {"AND (Tracking.DateAdded BETWEEN ",
+         SqlParam::WindowStart(adjustment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
+         " AND ", SqlParam::WindowEnd(adjustment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
+         ") "});
+    tracking.Open();
+    if (!tracking.IsEmpty() && options.reportOption == ReportOption::UpdateData &&
+        options.applyAdjustments) {
+        // Only the first row returned takes the adjusted cost.
+        tracking.First();
+        tracking.Edit();
+        tracking.SetField("Cost", adjustment.AdjmntCost.ToShortText());
+        tracking.Post();
+    }
+}
+
+}  // namespace
+
+void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mdsUPS,
+                           StoreQuery& tracking, TrackingLookups& lookups,
+                           const WriteBackOptions& options, ProgressSink& progress) {
+    progress.SetStatus("Applying UPS adjustments to Order Manager...");
+    progress.SetProgressMax(static_cast<int64_t>(mdsAdjmnts.Count()));
+    try {
+        int64_t i = 0;
+        const std::vector<AdjustmentTable::RowId> order = mdsAdjmnts.InOrder();
+        for (const auto id : order) {
+            progress.SetProgressPosition(++i);
+            AdjustmentRow row = mdsAdjmnts.Get(id);
+            const Currency base = GetAdjustmentBaseCost(mdsUPS, lookups, row.TrackNbr, row.OrderNbr);
+            row.OrderCost = base;
+            row.AdjmntCost = base + row.Adjmnt;
+            mdsAdjmnts.Store(id, row);
+            ApplyTrackingAdjustment(row, tracking, options, progress);
+        }
+    } catch (...) {
+        progress.ProcessEvents();
+        throw;
+    }
+    progress.ProcessEvents();
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,92 @@
+#include <cmath>
+
+#include "store/writeback/WriteBack.h"
+
+namespace tarnvale {
+
+namespace {
+
+// Processes events and closes the query on every way out of one shipment.
+struct ShipmentExit {
+    StoreQuery& query;
+    ProgressSink& progress;
+    ~ShipmentExit() {
+        progress.ProcessEvents();
+        query.Close();
+    }
+};
+
+void SelectTrackingRows(StoreQuery& tracking, const ShipmentRow& shipment) {
+    tracking.Close();
+    tracking.ClearSql();
+    tracking.AddLine({"SELECT "});
+    tracking.AddLine({"Tracking.Cost, "});
+    tracking.AddLine({"Tracking.Pounds, "});
+    tracking.AddLine({"Tracking.Ounces "});
+    tracking.AddLine({"FROM Tracking "});
+    tracking.AddLine({"WHERE (Tracking.NumericKey = ", SqlParam::Int(shipment.OrderNbr), ") "});
+    tracking.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(shipment.TrackNbr), ") "});
+    tracking.AddLine({"AND (Tracking.DateAdded BETWEEN ",
+                      SqlParam::WindowStart(shipment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
+                      " AND ",
+                      SqlParam::WindowEnd(shipment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
+                      ") "});
+}
+
+void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
+                       const WriteBackOptions& options) {
+    const auto n = static_cast<int64_t>(rows.RowCount());
+    const Currency costShare = shipment.Charge.DividedBy(n);
+    const long double weightShare = static_cast<long double>(shipment.Weight) / n;
+    const long double pounds = std::trunc(weightShare);
+    const long double fraction = weightShare - pounds;
+    const bool writeCost = options.dataOption == DataOption::UpdateAll ||
+                           shipment.OrderCost.IsZero();  // the store held 0 or no cost
+    const std::string costText = costShare.ToShortText();
+    const std::string poundsText = std::to_string(static_cast<long long>(pounds));
+    const std::string ouncesText = WeightOunces(fraction);
+    for (rows.First(); !rows.AtEnd(); rows.Next()) {
+        rows.Edit();
+        if (writeCost) rows.SetField("Cost", costText);
+        if (options.updateWeight) {
+            rows.SetField("Pounds", poundsText);
+            rows.SetField("Ounces", ouncesText);
+        }
+        rows.Post();
+    }
+}
+
+void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking,
+                        const WriteBackOptions& options, ProgressSink& progress) {
+    ShipmentExit exit{tracking, progress};
+    SelectTrackingRows(tracking, shipment);
+    tracking.Open();
+    if (!tracking.IsEmpty() && options.reportOption == ReportOption::UpdateData) {
+        WriteTrackingCost(tracking, shipment, options);
+    }
+}
+
+}  // namespace
+
+std::string WeightOunces(long double fraction) {
+    return std::to_string(static_cast<long long>(std::trunc(fraction * 16)));
+}
+
+void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
+                      const WriteBackOptions& options, ProgressSink& progress) {
+    progress.SetStatus("Updating UPS charge amounts to Order Manager...");
+    progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
+    try {
+        int64_t i = 0;
+        for (const auto id : mdsUPS.InOrder()) {
+            progress.SetProgressPosition(++i);
+            UpdateTrackingCost(mdsUPS.Get(id), tracking, options, progress);
+        }
+    } catch (...) {
+        progress.ProcessEvents();
+        throw;
+    }
+    progress.ProcessEvents();
+}
+
+}  // namespace tarnvale
