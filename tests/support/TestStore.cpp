@@ -1,0 +1,129 @@
+#include "tests/support/TestStore.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tarnvale::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = File(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+namespace {
+
+void Check(sqlite3* db, int rc, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+    }
+}
+
+}  // namespace
+
+void ExecuteSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open(path.c_str(), &db), "open");
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    std::string reason = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + reason);
+}
+
+std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>& rows,
+                        const std::optional<std::string>& companyName) {
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open(path.c_str(), &db), "open");
+    Check(db,
+          sqlite3_exec(db,
+                       "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
+                       "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
+                       "Carrier TEXT DEFAULT 'UPS');"
+                       "CREATE INDEX TrackingByID ON Tracking (TrackingID);"
+                       "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
+                       "BEGIN;",
+                       nullptr, nullptr, nullptr),
+          "schema");
+    sqlite3_stmt* insert = nullptr;
+    Check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO Tracking (NumericKey, TrackingID, DateAdded, Cost, Pounds, "
+                             "Ounces) VALUES (?, ?, ?, ?, ?, ?)",
+                             -1, &insert, nullptr),
+          "prepare");
+    for (const TrackingSeed& row : rows) {
+        sqlite3_bind_int64(insert, 1, row.NumericKey);
+        sqlite3_bind_text(insert, 2, row.TrackingID.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, row.DateAdded.c_str(), -1, SQLITE_TRANSIENT);
+        if (row.Cost) {
+            sqlite3_bind_text(insert, 4, row.Cost->c_str(), -1, SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(insert, 4);
+        }
+        row.Pounds ? sqlite3_bind_int64(insert, 5, *row.Pounds) : sqlite3_bind_null(insert, 5);
+        row.Ounces ? sqlite3_bind_int64(insert, 6, *row.Ounces) : sqlite3_bind_null(insert, 6);
+        Check(db, sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (companyName) {
+        sqlite3_stmt* company = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', ?)", -1,
+                           &company, nullptr);
+        sqlite3_bind_text(company, 1, companyName->c_str(), -1, SQLITE_TRANSIENT);
+        Check(db, sqlite3_step(company), "company");
+        sqlite3_finalize(company);
+    }
+    Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+    sqlite3_close(db);
+    return path;
+}
+
+std::vector<TrackingState> ReadTracking(const std::string& path) {
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
+    sqlite3_stmt* select = nullptr;
+    Check(db,
+          sqlite3_prepare_v2(db,
+                             "SELECT rowid, NumericKey, TrackingID, Cost, Pounds, Ounces FROM "
+                             "Tracking ORDER BY rowid",
+                             -1, &select, nullptr),
+          "prepare");
+    std::vector<TrackingState> rows;
+    auto text = [&](int column) {
+        const unsigned char* value = sqlite3_column_text(select, column);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        rows.push_back({sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1), text(2),
+                        text(3), text(4), text(5)});
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace tarnvale::test
