@@ -1,0 +1,520 @@
+// Whole runs: carrier file in, store, result tables and exports out.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "import/Errors.h"
+#include "run/CsvExport.h"
+#include "run/TApps.h"
+#include "tests/support/RecordingProgress.h"
+#include "tests/support/TestStore.h"
+
+namespace tarnvale {
+namespace {
+
+using test::TrackingSeed;
+using Fields = std::map<int, std::string>;
+
+std::string Join(const Fields& fields, int count) {
+    std::string line;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) line += ',';
+        auto found = fields.find(i);
+        if (found != fields.end()) line += found->second;
+    }
+    return line;
+}
+
+// A Billing Center charge line of 31 fields.
+std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
+                   const std::string& charge, const std::string& type = "O",
+                   const std::string& pickup = "03/01/2010", const std::string& account = "0000X1234A") {
+    return Join({{1, account}, {2, "0000K98765"}, {3, "03/06/2010"}, {5, track}, {10, weight},
+                 {11, "002"}, {12, "Ground"}, {13, pickup}, {20, "Sample Receiver"},
+                 {22, "1 Main St"}, {23, "Anytown"}, {24, "OH"}, {25, "12345"}, {28, charge},
+                 {29, credit}, {30, type}},
+                31);
+}
+
+std::string BcFile(const std::vector<std::string>& lines) {
+    std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// A Billing Analysis Tool charge line of 90 fields.
+std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
+                   const std::string& charge, const std::string& weight = "0",
+                   const std::string& pickup = "2010-03-01") {
+    return Join({{2, "0000X1234A"}, {5, "2010-03-06"}, {6, "0000K98765"}, {12, pickup},
+                 {21, track}, {27, weight}, {34, "005"}, {35, type}, {45, "FRT"}, {46, "Ground"},
+                 {52, credit}, {53, charge}, {76, "Sample Receiver"}, {77, "1 Main St"},
+                 {79, "Anytown"}, {80, "OH"}, {81, "12345"}},
+                90);
+}
+
+std::string MiFile(const std::vector<std::string>& lines) {
+    std::string text = "UPS Mail Innovations Processing Report\nh\nh\nh\nh\n";
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
+                   const std::string& charge, const std::string& quote, const std::string& credit) {
+    return "03/01/2010,03/06/2010,A," + track + ",,,,," + weight + "," + unit + ",12345,,," +
+           charge + "," + quote + "," + credit;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apps_.Settings.Display = &progress_;
+        apps_.Settings.WriteReport = false;
+        apps_.Settings.UpdateWeight = true;
+        apps_.Regional = RegionalSettings::UnitedStates();
+        apps_.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2010, 7, 4), 12, 0, 0}; };
+    }
+    void Store(const std::vector<TrackingSeed>& rows) {
+        storePath_ = test::CreateStore(dir_.File("store.db"), rows);
+        apps_.OpenStore(storePath_);
+        apps_.ReadCompanyName();
+    }
+    // Picks the file as the window does (detection) and runs it.
+    void Run(const std::string& text) {
+        const std::string path = dir_.Write("data.csv", text);
+        apps_.Settings.Kind = apps_.DetectFileKind(path);
+        apps_.Settings.DataFile = path;
+        apps_.ProcessFile();
+    }
+    std::vector<test::TrackingState> Tracking() const { return test::ReadTracking(storePath_); }
+    const ShipmentRow& Only(const ShipmentTable& table) {
+        EXPECT_EQ(table.Count(), 1u);
+        return table.Get(table.InOrder().at(0));
+    }
+    // The export of a table as lines of text.
+    std::vector<std::string> Exported(const std::string& file) {
+        ExportResultTables(apps_.Tables, dir_.File("export"));
+        std::ifstream in(dir_.File("export/" + file));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    test::TempDir dir_;
+    std::string storePath_;
+    test::RecordingProgress progress_;
+    TApps apps_;
+};
+
+TEST_F(RunTest, BillingCenterLinesOfOneShipmentAddUp) {
+    const std::vector<std::string> lines = {BcLine("1Z0000000000000001", "5", "(2.50)", "12.40"),
+                                            BcLine("1Z0000000000000001", "0", "", "1.86"),
+                                            BcLine("1Z0000000000000001", "0", "(0.40)", "2.10")};
+    struct After {
+        int64_t credit, charge, quote, diff;
+    };
+    const std::vector<After> expected = {{-25000, 124000, 149000, 26000},
+                                         {-25000, 142600, 167600, 7400},
+                                         {-29000, 163600, 192600, -13600}};
+    for (size_t k = 1; k <= lines.size(); ++k) {
+        SCOPED_TRACE(k);
+        Store({{77, "1Z0000000000000001", "2010-03-01 09:15:00", "15.00", 0, 0}});
+        Run(BcFile(std::vector<std::string>(lines.begin(), lines.begin() + k)));
+        const ShipmentRow& row = Only(apps_.Tables.mdsUPS);
+        EXPECT_EQ(row.Weight, 5);
+        EXPECT_EQ(row.Credit.TenThousandths(), expected[k - 1].credit);
+        EXPECT_EQ(row.Charge.TenThousandths(), expected[k - 1].charge);
+        EXPECT_EQ(row.Quote.TenThousandths(), expected[k - 1].quote);
+        EXPECT_EQ(row.Diff.TenThousandths(), expected[k - 1].diff);
+        EXPECT_EQ(row.OrderCost.TenThousandths(), 150000);
+        EXPECT_EQ(row.OrderNbr, 77);
+    }
+    // The whole run wrote the billed charge and weight, and the export shows the row.
+    EXPECT_EQ(Tracking().at(0).Cost, "16.36");
+    EXPECT_EQ(Tracking().at(0).Pounds, "5");
+    EXPECT_EQ(Tracking().at(0).Ounces, "0");
+    const auto shipments = Exported("shipments.csv");
+    ASSERT_EQ(shipments.size(), 2u);
+    EXPECT_EQ(shipments[1],
+              "1,77,X1234A,00K98765,2010-03-06,1Z0000000000000001,2010-03-01,O,2,5,19.2600,"
+              "-2.9000,16.3600,15.0000,-1.3600,Sample Receiver,1 Main St,,Anytown,OH,12345,"
+              "\"Anytown, OH  12345\"");
+    EXPECT_EQ(progress_.Text(Counter::Trans), "3");
+    EXPECT_EQ(progress_.Text(Counter::Shipments), "1");
+    EXPECT_EQ(progress_.Text(Counter::Missing), "0");
+}
+
+TEST_F(RunTest, AnalysisToolShipmentCountsCreditWithItsSignAndUnknownGoesMissing) {
+    Store({{77, "1Z0000000000000001", "2010-03-01", "15.00"}});
+    Run(AtLine("1Z0000000000000001", "SHP", "-2.50", "12.40", "5") + "\n" +
+        AtLine("1Z0000000000000001", "SHP", "", "1.86") + "\n" +
+        AtLine("1Z0000000000000001", "SHP", "-0.40", "2.10") + "\n" +
+        AtLine("1Z0000000000000009", "SHP", "2.00", "10.00") + "\n");
+    const ShipmentRow& known = Only(apps_.Tables.mdsUPS);
+    EXPECT_EQ(known.Quote.TenThousandths(), 134600);
+    const ShipmentRow& missing = Only(apps_.Tables.mdsMiss);
+    EXPECT_EQ(missing.OrderNbr, -1);
+    EXPECT_EQ(missing.OrderCost.TenThousandths(), 0);
+    EXPECT_EQ(missing.Diff.TenThousandths(), -100000);
+    EXPECT_EQ(missing.Quote.TenThousandths(), 120000);
+}
+
+TEST_F(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
+    Store({});
+    Run(BcFile({BcLine("1Z1", "1", "2.00", "10.00"), BcLine("1Z2", "1", "-2.00", "10.00")}));
+    for (auto id : apps_.Tables.mdsMiss.InOrder()) {
+        EXPECT_EQ(apps_.Tables.mdsMiss.Get(id).Quote.TenThousandths(), 120000);
+    }
+}
+
+TEST_F(RunTest, DispatchIsExactAndIJoinsO) {
+    Store({{5, "1ZA", "2010-03-01", "1"}});
+    Run(BcFile({BcLine("1ZA", "1", "", "1.00", "O"), BcLine("1Za", "1", "", "2.00", "I"),
+                BcLine("1ZB", "1", "", "1.00", "o"), BcLine("1ZC", "1", "", "1.00", " O"),
+                BcLine("1ZD", "1", "", "1.00", "X")}));
+    const ShipmentRow& row = Only(apps_.Tables.mdsUPS);
+    EXPECT_EQ(row.Type, "O");
+    EXPECT_EQ(row.TrackNbr, "1ZA");  // as the first line wrote it, though 1Za matched it
+    EXPECT_EQ(row.Charge.TenThousandths(), 30000);
+    EXPECT_EQ(apps_.Tables.mdsMiss.Count(), 0u);
+    EXPECT_EQ(progress_.Text(Counter::Trans), "5");  // passed-over rows still count
+
+    Run(AtLine("1ZA", "shp", "", "1") + "\n" + AtLine("1ZA", " SHP", "", "1") + "\n");
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count() + apps_.Tables.mdsMiss.Count(), 0u);
+}
+
+TEST_F(RunTest, OneShipmentSplitBetweenKnownAndMissingByPickupDate) {
+    Store({{5, "1ZA", "2010-03-01", "1"}});
+    Run(BcFile({BcLine("1ZA", "1", "", "1.00", "O", "03/01/2010"),
+                BcLine("1ZA", "1", "", "2.00", "O", "06/01/2010")}));
+    EXPECT_EQ(Only(apps_.Tables.mdsUPS).Charge.TenThousandths(), 10000);
+    EXPECT_EQ(Only(apps_.Tables.mdsMiss).Charge.TenThousandths(), 20000);
+}
+
+TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
+    struct Case {
+        int rows;
+        std::string cost, pounds, ounces;
+    };
+    for (const Case& c : std::vector<Case>{{1, "10", "5", "0"}, {2, "5", "2", "8"},
+                                           {3, "3.3333", "1", "10"}}) {
+        SCOPED_TRACE(c.rows);
+        std::vector<TrackingSeed> seeds;
+        for (int i = 0; i < c.rows; ++i) seeds.push_back({9, "1ZW", "2010-03-02", "1", 0, 0});
+        seeds.push_back({10, "1ZW", "2010-03-02", "1", 0, 0});  // another order: untouched
+        Store(seeds);
+        Run(BcFile({BcLine("1ZW", "5.0", "", "10.00")}));
+        const auto rows = Tracking();
+        for (int i = 0; i < c.rows; ++i) {
+            EXPECT_EQ(rows[i].Cost, c.cost);
+            EXPECT_EQ(rows[i].Pounds, c.pounds);
+            EXPECT_EQ(rows[i].Ounces, c.ounces);
+        }
+        EXPECT_EQ(rows.back().Cost, "1");
+    }
+}
+
+TEST_F(RunTest, WeightsToPoundsAndOunces) {
+    for (auto [weight, pounds, ounces] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"2.5", "2", "8"}, {"0.99", "0", "15"}, {"0", "0", "0"}}) {
+        SCOPED_TRACE(weight);
+        Store({{1, "1ZW", "2010-03-02", "1", 7, 7}});
+        Run(BcFile({BcLine("1ZW", weight, "", "1.00")}));
+        EXPECT_EQ(Tracking()[0].Pounds, pounds);
+        EXPECT_EQ(Tracking()[0].Ounces, ounces);
+    }
+}
+
+TEST_F(RunTest, UpdateOptions) {
+    const std::vector<TrackingSeed> seeds = {{1, "1ZA", "2010-03-01", "3.50", 1, 1},
+                                             {2, "1ZB", "2010-03-01", "0", 1, 1},
+                                             {3, "1ZC", "2010-03-01", std::nullopt, 1, 1},
+                                             {4, "1ZD", "2010-03-01", "4", 1, 1}};
+    const std::string file = BcFile({BcLine("1ZA", "2.5", "", "10.00"), BcLine("1ZB", "2.5", "", "10.00"),
+                                     BcLine("1ZC", "2.5", "", "10.00"),
+                                     BcLine("1ZD", "2.5", "", "(1.25)")});
+
+    // "0 or missing only" keeps a cost of 3.50 but writes the weight.
+    Store(seeds);
+    apps_.Settings.DataOption = DataOption::ZeroOrMissingOnly;
+    Run(file);
+    auto rows = Tracking();
+    EXPECT_EQ(rows[0].Cost, "3.5");
+    EXPECT_EQ(rows[0].Pounds, "2");
+    EXPECT_EQ(rows[1].Cost, "10");
+    EXPECT_EQ(rows[2].Cost, "10");
+    EXPECT_EQ(rows[3].Cost, "4");
+
+    // "Update all" without weights; a negative charge is written as a negative cost.
+    Store(seeds);
+    apps_.Settings.DataOption = DataOption::UpdateAll;
+    apps_.Settings.UpdateWeight = false;
+    Run(file);
+    rows = Tracking();
+    EXPECT_EQ(rows[0].Cost, "10");
+    EXPECT_EQ(rows[0].Pounds, "1");
+    EXPECT_EQ(rows[0].Ounces, "1");
+    EXPECT_EQ(rows[3].Cost, "-1.25");
+
+    // "Report only" changes no row but still runs in a committed transaction.
+    Store(seeds);
+    const auto before = Tracking();
+    apps_.Settings.ReportOption = ReportOption::ReportOnly;
+    apps_.Settings.UpdateWeight = true;
+    Run(file);
+    EXPECT_EQ(Tracking(), before);
+    EXPECT_TRUE(apps_.LastRunCommitted());
+    EXPECT_FALSE(apps_.TurboDB.InTransaction());
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 4u);
+}
+
+TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
+    Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "1"},
+           {3, "1ZC", "2010-03-01", "1"}});
+    try {
+        Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "$12.5x"),
+                    BcLine("1ZC", "1", "", "7.00")}));
+        FAIL() << "no error";
+    } catch (const ConversionError& error) {
+        EXPECT_STREQ(error.what(), "'12.5x' is not a valid floating point value");
+    }
+    EXPECT_TRUE(apps_.LastRunCommitted());
+    const auto rows = Tracking();
+    EXPECT_EQ(rows[0].Cost, "5");
+    EXPECT_EQ(rows[1].Cost, "1");
+    EXPECT_EQ(rows[2].Cost, "1");
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 1u);
+    EXPECT_EQ(progress_.Text(Counter::Trans), "3");  // the closing stages still ran
+}
+
+TEST_F(RunTest, FailedLineLeavesNoTraceInTheTables) {
+    Store({{1, "1ZA", "2010-03-01", "1"}});
+    EXPECT_THROW(Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZA", "x", "", "1.00")})),
+                 ConversionError);
+    EXPECT_EQ(Only(apps_.Tables.mdsUPS).Charge.TenThousandths(), 50000);
+    EXPECT_EQ(Only(apps_.Tables.mdsUPS).Weight, 1);
+}
+
+TEST_F(RunTest, ReaderErrorSkipsTheRowLoop) {
+    Store({{1, "1ZA", "2010-03-01", "1"}});
+    Run(BcFile({BcLine("1ZA", "1", "", "5.00")}));
+    apps_.Settings.DataFile = dir_.File("gone.csv");
+    EXPECT_THROW(apps_.ProcessFile(), FileError);
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 1u);  // not emptied
+    EXPECT_FALSE(apps_.LastRunCommitted());
+}
+
+TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
+    Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
+    const auto before = Tracking();
+    Run(BcFile({BcLine("1Z\"\" OR \"\"1\"\"=\"\"1", "1", "", "99.00"),
+                BcLine("1ZA' OR '1'='1", "1", "", "99.00"), BcLine("1ZA\"; --", "1", "", "99.00")}));
+    EXPECT_EQ(Tracking(), before);
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 0u);
+}
+
+TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
+    Store({{7, "1ZADJ", "2010-03-01", "15.00"}});
+    apps_.Settings.ApplyAdjustments = false;
+    Run(BcFile({BcLine("1ZADJ", "0", "(1.25)", "", "A"), BcLine("1ZADJ", "0", "3.00", "9.99", "A")}));
+    const AdjustmentRow& adjustment = apps_.Tables.mdsAdjmnts.Get(0);
+    EXPECT_EQ(apps_.Tables.mdsAdjmnts.Count(), 1u);
+    EXPECT_EQ(adjustment.Adjmnt.TenThousandths(), 17500);
+    EXPECT_EQ(adjustment.AdjmntCost.TenThousandths(), 167500);
+    EXPECT_EQ(adjustment.OrderNbr, 7);
+    EXPECT_EQ(progress_.Text(Counter::Adjmnts), "1");
+    EXPECT_EQ(Tracking()[0].Cost, "15");  // adjustments off: the store is not touched
+
+    Run(AtLine("1ZADJ", "ADJ", "9.99", "-1.25") + "\n" + AtLine("1ZADJ", "ADJ", "", "3.00") + "\n" +
+        AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n" + AtLine("1ZRET", "RTN", "-0.10", "1.20") + "\n");
+    EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).Adjmnt.TenThousandths(), 17500);
+    EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).AdjmntCost.TenThousandths(), 167500);
+    ASSERT_EQ(apps_.Tables.mdsRtns.Count(), 1u);
+    const ShipmentRow& ret = apps_.Tables.mdsRtns.Get(0);
+    EXPECT_EQ(ret.Credit.TenThousandths(), -6000);
+    EXPECT_EQ(ret.Charge.TenThousandths(), 90000);
+    EXPECT_EQ(ret.Quote.TenThousandths(), 84000);
+    EXPECT_EQ(ret.OrderNbr, -1);
+    EXPECT_EQ(ret.Diff.TenThousandths(), -90000);
+    EXPECT_EQ(progress_.Text(Counter::Returns), "1");
+    const auto adjustments = Exported("adjustments.csv");
+    EXPECT_EQ(adjustments[0],
+              "RecId,AcctNbr,InvNbr,InvDate,TrackNbr,PickupDate,Type,Zone,Adjmnt,OrderCost,"
+              "AdjmntCost,Customer,Address1,Address2,City,State,ZipCode,OrderNbr,Location,OrdNbr");
+}
+
+TEST_F(RunTest, ReturnOfAKnownShipmentKeepsItsKeyOnlyInReturns) {
+    Store({{7, "1ZRET", "2010-03-01", "4"}});
+    Run(AtLine("1ZRET", "RTN", "", "7.80") + "\n");
+    EXPECT_EQ(apps_.Tables.mdsRtns.Get(0).OrderNbr, 7);
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count() + apps_.Tables.mdsMiss.Count(), 0u);
+}
+
+TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
+    // Shipped and adjusted in one file (matched ignoring case), and adjusted only.
+    Store({{1, "1ZAB9", "2010-03-01", "10.00"}, {2, "1ZOLD", "2010-03-01", "8.75"},
+           {3, "1ZNEG", "2010-03-01", "1.00"}});
+    Run(BcFile({BcLine("1Zab9", "1", "", "12.40"), BcLine("1ZAB9", "0", "3.15", "", "A"),
+                BcLine("1ZOLD", "0", "(2.00)", "", "A"), BcLine("1ZNEG", "0", "(5.00)", "", "A"),
+                BcLine("1ZNONE", "0", "4.00", "", "A")}));
+    auto find = [&](const std::string& track) {
+        const auto id = apps_.Tables.mdsAdjmnts.FindByTrackNbr(track);
+        EXPECT_TRUE(id) << track;
+        return apps_.Tables.mdsAdjmnts.Get(id.value_or(0));
+    };
+    EXPECT_EQ(find("1ZAB9").OrderCost.TenThousandths(), 124000);
+    EXPECT_EQ(find("1ZAB9").AdjmntCost.TenThousandths(), 155500);
+    EXPECT_EQ(find("1ZOLD").OrderCost.TenThousandths(), 87500);
+    EXPECT_EQ(find("1ZOLD").AdjmntCost.TenThousandths(), 67500);
+    EXPECT_EQ(find("1ZNONE").AdjmntCost.TenThousandths(), 40000);
+    EXPECT_FALSE(find("1ZNONE").OrdNbr());
+    const auto rows = Tracking();
+    EXPECT_EQ(rows[0].Cost, "15.55");
+    EXPECT_EQ(rows[1].Cost, "6.75");
+    EXPECT_EQ(rows[2].Cost, "-4");  // a credit larger than the base
+}
+
+TEST_F(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
+    Store({{1, "1ZTWO", "2010-03-01", "0"}, {1, "1ZTWO", "2010-03-02", "0"}});
+    Run(BcFile({BcLine("1ZTWO", "1", "", "10.00"), BcLine("1ZTWO", "0", "1.00", "", "A")}));
+    const auto rows = Tracking();
+    EXPECT_EQ(rows[0].Cost, "11");
+    EXPECT_EQ(rows[1].Cost, "5");
+}
+
+TEST_F(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
+    Store({{2, "1ZOLD", "2010-03-01", "8.75"}});
+    apps_.Settings.ReportOption = ReportOption::ReportOnly;
+    Run(BcFile({BcLine("1ZOLD", "0", "(2.00)", "", "A")}));
+    EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).AdjmntCost.TenThousandths(), 67500);
+    EXPECT_EQ(Tracking()[0].Cost, "8.75");
+}
+
+TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
+    Store({});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1234; ++i) lines.push_back(BcLine("1ZA" + std::to_string(i), "0", "1", "", "A"));
+    Run(BcFile(lines));
+    EXPECT_EQ(progress_.Text(Counter::Adjmnts), "1,234");
+    EXPECT_EQ(progress_.Text(Counter::Trans), "1,234");
+}
+
+TEST_F(RunTest, MailInnovationsRun) {
+    Store({{4, "1ZMI", "2010-03-01", "2"}});
+    progress_.SetCounter(Counter::Missing, 0);
+    Run(MiFile({MiLine("1ZMI", "12.0", "Oz", "3.15", "3.40", "-0.25"),
+                MiLine("1ZMI", "9", "Lb", "9.99", "9.99", "0"),
+                MiLine("1ZX1", "1.5", "Lb", "1.00", "1.00", "0"),
+                MiLine("1ZX2", "1", "oz", "1.00", "1.00", "0"),
+                MiLine("1ZX3", "1", "LB", "1.00", "1.00", "0"), MiLine("  ", "1", "Lb", "1", "1", "0"),
+                ""}));
+    const ShipmentRow& known = Only(apps_.Tables.mdsUPS);
+    EXPECT_EQ(known.Weight, 0.75);
+    EXPECT_EQ(known.Charge.TenThousandths(), 31500);  // the repeated line changed nothing
+    EXPECT_EQ(known.Quote.TenThousandths(), 34000);
+    EXPECT_EQ(known.Diff.TenThousandths(), -11500);
+    ASSERT_EQ(apps_.Tables.mdsMiss.Count(), 3u);
+    auto weightOf = [&](const char* track) {
+        return apps_.Tables.mdsMiss.Get(*apps_.Tables.mdsMiss.FindByTrackNbr(track)).Weight;
+    };
+    EXPECT_EQ(weightOf("1ZX1"), 1.5);
+    EXPECT_EQ(weightOf("1ZX2"), 0);
+    EXPECT_EQ(weightOf("1ZX3"), 0);
+    // Missing is refreshed only by the closing stages for this kind.
+    for (auto [counter, value] : progress_.counterHistory) {
+        if (counter == Counter::Missing) {
+            EXPECT_TRUE(value == 0 || value == 3);
+        }
+    }
+    int missingUpdates = 0;
+    for (auto [counter, value] : progress_.counterHistory) missingUpdates += counter == Counter::Missing;
+    EXPECT_EQ(missingUpdates, 2);  // the reset above and the closing stages
+    EXPECT_EQ(Tracking()[0].Cost, "3.15");
+    EXPECT_EQ(Tracking()[0].Ounces, "12");
+}
+
+TEST_F(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
+    Store({});
+    Run(BcFile({"Total,,,,,"}));  // its only line is no charge line
+    EXPECT_TRUE(apps_.LastRunCommitted());
+    EXPECT_EQ(progress_.Text(Counter::Trans), "0");
+    EXPECT_EQ(progress_.Text(Counter::Shipments), "0");
+    EXPECT_EQ(progress_.Text(Counter::Missing), "0");
+}
+
+TEST_F(RunTest, ClosingStageErrorRollsBackEverything) {
+    Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
+    const auto before = Tracking();
+    // A trigger makes the second write fail, after the first one went through.
+    test::ExecuteSql(storePath_,
+                     "CREATE TRIGGER refuse BEFORE UPDATE ON Tracking WHEN old.NumericKey = 2 "
+                     "BEGIN SELECT RAISE(ABORT, 'row is locked by Order Manager'); END;");
+    apps_.OpenStore(storePath_);
+    EXPECT_THROW(Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "6.00")})),
+                 StoreError);
+    EXPECT_FALSE(apps_.LastRunCommitted());
+    EXPECT_FALSE(apps_.TurboDB.InTransaction());
+    EXPECT_EQ(Tracking(), before);
+}
+
+TEST_F(RunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
+    Store({{1, "1ZA", "2010-03-01", "1"}});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        Run(BcFile({BcLine("1ZA", "1", "", "5.00")}));
+        FAIL();
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("in use by another program"), std::string::npos)
+            << error.what();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Tracking()[0].Cost, "1");
+}
+
+// The command line: its output and exit codes.
+std::string RunBinary(const std::string& arguments, int& exitCode) {
+    const std::string command = std::string(TARNVALE_BINARY) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    exitCode = WEXITSTATUS(pclose(pipe));
+    return output;
+}
+
+TEST(CommandLine, PrintsCountersAndFailsClearly) {
+    test::TempDir dir;
+    const std::string store = test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
+    const std::string file = dir.Write("bill.csv", BcFile({BcLine("1ZA", "1", "", "5.00"),
+                                                           BcLine("1ZB", "1", "", "5.00")}));
+    int code = -1;
+    std::string out = RunBinary("run --store " + store + " --file " + file + " --no-report", code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "Trans: 2\nShipments: 1\nMissing: 1\nReturns: 0\nAdjmnts: 0\n");
+    EXPECT_EQ(test::ReadTracking(store)[0].Cost, "5");
+
+    out = RunBinary("run --store " + store + " --file " + dir.File("none.csv"), code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find("none.csv"), std::string::npos) << out;
+    out = RunBinary("run --store " + dir.Write("x.db", "not a store") + " --file " + file, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find("x.db"), std::string::npos) << out;
+    out = RunBinary("run --store " + store + " --file " + dir.Write("e.csv", ""), code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find("List index out of bounds (0)"), std::string::npos) << out;
+    out = RunBinary("run --file " + file, code);
+    EXPECT_EQ(code, 2);
+}
+
+}  // namespace
+}  // namespace tarnvale
