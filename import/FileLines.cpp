@@ -25,6 +25,9 @@ struct FileCloser {
 void FileLines::Load(const std::string& path) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) ThrowFileError(path, errno);
+    // The file opened: the old lines can go before the new ones come, so that a large file is
+    // never held twice.
+    Clear();
     std::string content;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         long size = std::ftell(file.get());

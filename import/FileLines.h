@@ -12,7 +12,7 @@ namespace tarnvale {
 class FileLines {
 public:
     // Replaces the list with the lines of the file. Throws FileError naming the file and the
-    // system's reason when it cannot be read; the list is then left as it was.
+    // system's reason when it cannot be opened (the list is then left as it was) or read.
     void Load(const std::string& path);
 
     // Replaces the list with the lines of a text already in memory.

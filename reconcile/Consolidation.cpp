@@ -43,29 +43,41 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     const auto existing = keyRule == ShipmentKey::TrackNbr
                               ? target.FindByTrackNbr(trackNbr)
                               : target.FindByTrackNbrAndType(trackNbr, type);
-    ShipmentRow row;
+    auto quoteOf = [quoteRule](Currency credit, Currency charge) {
+        return (quoteRule == QuoteRule::AbsCreditPlusCharge ? credit.Abs() : credit) + charge;
+    };
     if (existing) {
-        row = target.Get(*existing);
-        row.Weight += ParseNumber(raw[RawColumn::Weight], context_);
-        row.Credit = AddAmount(row.Credit, raw[RawColumn::Credit]);
-        row.Charge = AddAmount(row.Charge, raw[RawColumn::Charge]);
-    } else {
-        FillIdentity(row, raw, trackNbr);
-        row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
-        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+        // Everything that can fail is worked out before the row is touched.
+        const ShipmentRow& current = target.Get(*existing);
+        const double weight = current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
+        const Currency credit = AddAmount(current.Credit, raw[RawColumn::Credit]);
+        const Currency charge = AddAmount(current.Charge, raw[RawColumn::Charge]);
+        const Currency quote = quoteOf(credit, charge);
+        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
+        const Currency diff = cost - charge;
+        // City, state and postal code are those of the first line, so the location stays.
+        target.Change(*existing, [&](ShipmentRow& row) {
+            row.Weight = weight;
+            row.Credit = credit;
+            row.Charge = charge;
+            row.Quote = quote;
+            row.OrderNbr = key;
+            row.OrderCost = cost;
+            row.Diff = diff;
+        });
+        return;
     }
-    row.Quote = (quoteRule == QuoteRule::AbsCreditPlusCharge ? row.Credit.Abs() : row.Credit) +
-                row.Charge;
+    ShipmentRow row;
+    FillIdentity(row, raw, trackNbr);
+    row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    row.Quote = quoteOf(row.Credit, row.Charge);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
     row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.Diff = row.OrderCost - row.Charge;
-    if (existing) {
-        target.Store(*existing, std::move(row));
-    } else {
-        target.Add(std::move(row));
-    }
+    target.Add(std::move(row));
 }
 
 void Consolidator::AddBillingCenterShipment(const RawRow& raw) {
@@ -134,27 +146,33 @@ void Consolidator::AddAnalysisToolReturn(const RawRow& raw) {
     const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     ShipmentTable& target = tables_.mdsRtns;
     ShowCountOnExit<ShipmentTable> show(progress_, Counter::Returns, target);
-    const auto existing = target.FindByTrackNbrAndType(trackNbr, type);
-    ShipmentRow row;
-    if (existing) {
-        row = target.Get(*existing);
-        row.Credit = AddAmount(row.Credit, raw[RawColumn::Credit]);
-        row.Charge = AddAmount(row.Charge, raw[RawColumn::Charge]);
-    } else {
-        FillIdentity(row, raw, trackNbr);
-        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
+        const ShipmentRow& current = target.Get(*existing);
+        const Currency credit = AddAmount(current.Credit, raw[RawColumn::Credit]);
+        const Currency charge = AddAmount(current.Charge, raw[RawColumn::Charge]);
+        const Currency quote = credit + charge;
+        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
+        const Currency diff = cost - charge;
+        target.Change(*existing, [&](ShipmentRow& row) {
+            row.Credit = credit;
+            row.Charge = charge;
+            row.Quote = quote;
+            row.OrderNbr = key;
+            row.OrderCost = cost;
+            row.Diff = diff;
+        });
+        return;
     }
+    ShipmentRow row;
+    FillIdentity(row, raw, trackNbr);
+    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.Quote = row.Credit + row.Charge;
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
     row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.Diff = row.OrderCost - row.Charge;
-    if (existing) {
-        target.Store(*existing, std::move(row));
-    } else {
-        target.Add(std::move(row));
-    }
+    target.Add(std::move(row));
 }
 
 void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
@@ -166,24 +184,26 @@ void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
     const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     AdjustmentTable& target = tables_.mdsAdjmnts;
     ShowCountOnExit<AdjustmentTable> show(progress_, Counter::Adjmnts, target);
-    const auto existing = target.FindByTrackNbrAndType(trackNbr, type);
-    AdjustmentRow row;
-    if (existing) {
-        row = target.Get(*existing);
-        row.Adjmnt = AddAmount(row.Adjmnt, amountText);
-    } else {
-        FillIdentity(row, raw, trackNbr);
-        row.Adjmnt = ParseMoney(amountText, context_);
+    if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
+        const Currency adjustment = AddAmount(target.Get(*existing).Adjmnt, amountText);
+        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
+        const Currency adjusted = cost + adjustment;
+        target.Change(*existing, [&](AdjustmentRow& row) {
+            row.Adjmnt = adjustment;
+            row.OrderNbr = key;
+            row.OrderCost = cost;
+            row.AdjmntCost = adjusted;
+        });
+        return;
     }
+    AdjustmentRow row;
+    FillIdentity(row, raw, trackNbr);
+    row.Adjmnt = ParseMoney(amountText, context_);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
     row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.AdjmntCost = row.OrderCost + row.Adjmnt;
-    if (existing) {
-        target.Store(*existing, std::move(row));
-    } else {
-        target.Add(std::move(row));
-    }
+    target.Add(std::move(row));
 }
 
 void Consolidator::AddBillingCenterAdjustment(const RawRow& raw) {

@@ -87,6 +87,18 @@ public:
         }
     }
 
+    // Changes a row in place; edit must leave TrackNbr and Type alone and must not throw.
+    template <class Edit>
+    void Change(RowId id, Edit edit) {
+        Row& row = rows_[id];
+        const int32_t before = row.OrderNbr;
+        edit(row);
+        if (row.OrderNbr != before) {
+            places_[id] = {row.OrderNbr, ++placements_};
+            orderValid_ = false;
+        }
+    }
+
     // The first row in table order whose TrackNbr equals the text, letter case ignored.
     std::optional<RowId> FindByTrackNbr(std::string_view trackNbr) const {
         auto found = byTrack_.find(trackNbr);

@@ -21,14 +21,13 @@ void AppendAsciiFolded(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string TrackingLookups::MemoKey(std::string_view trackNbr, int64_t number) const {
-    std::string key;
-    key.reserve(trackNbr.size() + 12);
+const std::string& TrackingLookups::MemoKey(std::string_view trackNbr, int64_t number) {
+    memoKey_.clear();
     // All-blank texts are all the same Null to the store.
-    if (!TrimControl(trackNbr).empty()) AppendAsciiFolded(key, trackNbr);
-    key.push_back('\0');
-    key.append(std::to_string(number));
-    return key;
+    if (!TrimControl(trackNbr).empty()) AppendAsciiFolded(memoKey_, trackNbr);
+    memoKey_.push_back('\0');
+    memoKey_.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return memoKey_;
 }
 
 void TrackingLookups::SetMemo(bool enabled) {
@@ -38,10 +37,11 @@ void TrackingLookups::SetMemo(bool enabled) {
 }
 
 int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate refDate) {
-    std::string memoKey;
     if (memo_) {
-        memoKey = MemoKey(trackNbr, refDate.Days());
-        if (auto found = keyMemo_.find(memoKey); found != keyMemo_.end()) return found->second;
+        if (auto found = keyMemo_.find(std::string_view(MemoKey(trackNbr, refDate.Days())));
+            found != keyMemo_.end()) {
+            return found->second;
+        }
     }
     const CivilDate lower = refDate.AddDays(-kWindowDays);
     const CivilDate upper = refDate.AddDays(kWindowDays);
@@ -57,15 +57,16 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
     query_.Open();
     ++storeQueries_;
     const int32_t key = query_.IsEmpty() ? kNotFound : static_cast<int32_t>(query_.FieldInt(0));
-    if (memo_) keyMemo_.emplace(std::move(memoKey), key);
+    if (memo_) keyMemo_.emplace(MemoKey(trackNbr, refDate.Days()), key);
     return key;
 }
 
 Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view trackNbr) {
-    std::string memoKey;
     if (memo_) {
-        memoKey = MemoKey(trackNbr, orderKey);
-        if (auto found = costMemo_.find(memoKey); found != costMemo_.end()) return found->second;
+        if (auto found = costMemo_.find(std::string_view(MemoKey(trackNbr, orderKey)));
+            found != costMemo_.end()) {
+            return found->second;
+        }
     }
     query_.Close();
     QueryCloser closer{query_};
@@ -86,7 +87,7 @@ Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view tra
             cost = ParseMoney(text, storeNumbers);
         }
     }
-    if (memo_) costMemo_.emplace(std::move(memoKey), cost);
+    if (memo_) costMemo_.emplace(MemoKey(trackNbr, orderKey), cost);
     return cost;
 }
 

@@ -35,12 +35,20 @@ public:
     uint64_t StoreQueries() const { return storeQueries_; }
 
 private:
-    std::string MemoKey(std::string_view trackNbr, int64_t number) const;
+    // Builds the memo key into memoKey_ and returns it.
+    const std::string& MemoKey(std::string_view trackNbr, int64_t number);
+    struct TransparentHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <class Value>
+    using Memo = std::unordered_map<std::string, Value, TransparentHash, std::equal_to<>>;
 
     StoreQuery& query_;
     bool memo_ = false;
-    std::unordered_map<std::string, int32_t> keyMemo_;
-    std::unordered_map<std::string, Currency> costMemo_;
+    std::string memoKey_;
+    Memo<int32_t> keyMemo_;
+    Memo<Currency> costMemo_;
     uint64_t storeQueries_ = 0;
 };
 

@@ -16,7 +16,7 @@ void StoreConnection::Open(const std::string& path) {
         throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -25,6 +25,10 @@ void StoreConnection::Open(const std::string& path) {
     db_ = db;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Connection settings only (nothing is stored in the file): a run looks up hundreds of
+    // thousands of tracking numbers at random places of the index, so keep the pages at hand.
+    sqlite3_exec(db_, "PRAGMA cache_size = -262144; PRAGMA mmap_size = 1073741824;", nullptr,
+                 nullptr, nullptr);
 
     // Reading the schema also proves that the file is an SQLite database.
     sqlite3_stmt* check = nullptr;

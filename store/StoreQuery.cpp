@@ -22,35 +22,30 @@ namespace {
 // Binds a literal so that it compares as its literal form would: an all-blank text is Null,
 // and a window end is midnight of its day in the store's "YYYY-MM-DD HH:MM:SS" texts.
 int BindParam(sqlite3_stmt* statement, int index, SqlParam::Kind kind, int64_t number,
-              const std::string& text, CivilDate date) {
+              std::string_view text, CivilDate date, std::string& buffer) {
     switch (kind) {
         case SqlParam::Kind::Int: return sqlite3_bind_int64(statement, index, number);
-        case SqlParam::Kind::Text: {
+        case SqlParam::Kind::Text:
             if (TrimControl(text).empty()) return sqlite3_bind_null(statement, index);
-            std::string utf8 = Cp1252ToUtf8(text);
-            return sqlite3_bind_text(statement, index, utf8.data(), static_cast<int>(utf8.size()),
-                                     SQLITE_TRANSIENT);
-        }
-        case SqlParam::Kind::WindowStart: {
+            buffer = Cp1252ToUtf8(text);
+            break;
+        case SqlParam::Kind::WindowStart:
             // "2009-02-13" sorts before every time of that day, and a bare date equals it.
-            std::string day = date.ToIsoText();
-            return sqlite3_bind_text(statement, index, day.data(), static_cast<int>(day.size()),
-                                     SQLITE_TRANSIENT);
-        }
-        case SqlParam::Kind::WindowEnd: {
+            buffer = date.ToIsoText();
+            break;
+        case SqlParam::Kind::WindowEnd:
             // Midnight exactly is in; any later moment of that day is out.
-            std::string end = date.ToIsoText() + " 00:00:00.000";
-            return sqlite3_bind_text(statement, index, end.data(), static_cast<int>(end.size()),
-                                     SQLITE_TRANSIENT);
-        }
+            buffer = date.ToIsoText() + " 00:00:00.000";
+            break;
     }
-    return SQLITE_MISUSE;
+    return sqlite3_bind_text(statement, index, buffer.data(), static_cast<int>(buffer.size()),
+                             SQLITE_TRANSIENT);
 }
 
 }  // namespace
 
 void StoreQuery::Close() {
-    rows_.clear();
+    rowids_.clear();
     current_ = 0;
     open_ = false;
     editing_ = false;
@@ -58,61 +53,71 @@ void StoreQuery::Close() {
 }
 
 void StoreQuery::ClearSql() {
-    lines_.clear();
+    segments_.clear();
+    lineEnds_.clear();
     params_.clear();
+    paramTexts_.clear();
 }
 
 void StoreQuery::AddLine(std::initializer_list<SqlSegment> segments) {
-    std::vector<Segment> line;
-    line.reserve(segments.size());
     for (const SqlSegment& segment : segments) {
-        if (segment.isParam_) {
-            line.push_back({{}, static_cast<int>(params_.size())});
-            params_.push_back(segment.param_);
-        } else {
-            line.push_back({segment.text_, -1});
+        if (!segment.isParam_) {
+            segments_.push_back({segment.text_, -1});
+            continue;
         }
+        const SqlParam& p = segment.param_;
+        segments_.push_back({{}, static_cast<int>(params_.size())});
+        params_.push_back({p.kind_, p.number_, paramTexts_.size(), p.text_.size(), p.date_});
+        paramTexts_.append(p.text_);
     }
-    lines_.push_back(std::move(line));
+    lineEnds_.push_back(segments_.size());
+}
+
+std::string StoreQuery::ParamLiteral(const Param& param, const RegionalSettings& regional) const {
+    switch (param.kind) {
+        case SqlParam::Kind::Int: return SqlIntLiteral(param.number);
+        case SqlParam::Kind::Text: return SqlTextLiteral(ParamText(param));
+        case SqlParam::Kind::WindowStart:
+        case SqlParam::Kind::WindowEnd: return SqlDateLiteral(param.date, regional);
+    }
+    return {};
 }
 
 std::vector<std::string> StoreQuery::SqlLines(const RegionalSettings& regional) const {
     std::vector<std::string> lines;
-    for (const auto& line : lines_) {
+    size_t begin = 0;
+    for (size_t end : lineEnds_) {
         std::string text;
-        for (const Segment& segment : line) {
-            text += segment.param >= 0 ? params_[segment.param].Literal(regional)
+        for (size_t i = begin; i < end; ++i) {
+            const Segment& segment = segments_[i];
+            text += segment.param >= 0 ? ParamLiteral(params_[segment.param], regional)
                                        : std::string(segment.text);
         }
         lines.push_back(std::move(text));
+        begin = end;
     }
     return lines;
 }
 
-std::string StoreQuery::ExecutableSql() const {
-    std::string sql;
-    sql.reserve(256);
-    bool first = true;
-    for (const auto& line : lines_) {
-        for (const Segment& segment : line) {
-            if (segment.param >= 0) {
-                sql += '?';
-            } else if (first && segment.text == "SELECT ") {
-                sql += "SELECT rowid, ";
-            } else {
-                sql += segment.text;
-            }
-            first = false;
+const std::string& StoreQuery::ExecutableSql() {
+    executable_.clear();
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        const Segment& segment = segments_[i];
+        if (segment.param >= 0) {
+            executable_ += '?';
+        } else if (i == 0 && segment.text == "SELECT ") {
+            executable_ += "SELECT rowid, ";  // so that an edited row can be posted by its rowid
+        } else {
+            executable_ += segment.text;
         }
     }
-    return sql;
+    return executable_;
 }
 
 std::string StoreQuery::TableName() const {
-    for (const auto& line : lines_) {
-        if (line.empty() || line[0].param >= 0) continue;
-        std::string_view text = line[0].text;
-        if (text.substr(0, 5) == "FROM ") {
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        std::string_view text = segments_[i].text;
+        if (segments_[i].param < 0 && text.substr(0, 5) == "FROM ") {
             text.remove_prefix(5);
             return std::string(text.substr(0, text.find(' ')));
         }
@@ -124,35 +129,39 @@ void StoreQuery::Open() {
     Close();
     sqlite3_stmt* statement = connection_.Statement(ExecutableSql());
     sqlite3_reset(statement);
+    std::string buffer;
     for (size_t i = 0; i < params_.size(); ++i) {
-        const SqlParam& p = params_[i];
-        if (BindParam(statement, static_cast<int>(i + 1), p.kind_, p.number_, p.text_, p.date_) !=
-            SQLITE_OK) {
+        const Param& p = params_[i];
+        if (BindParam(statement, static_cast<int>(i + 1), p.kind, p.number, ParamText(p), p.date,
+                      buffer) != SQLITE_OK) {
             connection_.Fail("to bind a value");
         }
     }
-    const int columns = sqlite3_column_count(statement);
+    columns_ = static_cast<size_t>(sqlite3_column_count(statement) - 1);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        Row row;
-        row.rowid = sqlite3_column_int64(statement, 0);
-        row.cells.resize(columns - 1);
-        for (int c = 1; c < columns; ++c) {
-            Cell& cell = row.cells[c - 1];
-            cell.null = sqlite3_column_type(statement, c) == SQLITE_NULL;
-            if (!cell.null) {
-                cell.number = sqlite3_column_int64(statement, c);
-                const auto* text = sqlite3_column_text(statement, c);
+        const size_t base = rowids_.size() * columns_;
+        rowids_.push_back(sqlite3_column_int64(statement, 0));
+        if (cells_.size() < base + columns_) cells_.resize(base + columns_);
+        for (size_t c = 0; c < columns_; ++c) {
+            Cell& cell = cells_[base + c];
+            const int column = static_cast<int>(c + 1);
+            cell.null = sqlite3_column_type(statement, column) == SQLITE_NULL;
+            if (cell.null) {
+                cell.number = 0;
+                cell.text.clear();
+            } else {
+                cell.number = sqlite3_column_int64(statement, column);
+                const auto* text = sqlite3_column_text(statement, column);
                 cell.text.assign(reinterpret_cast<const char*>(text),
-                                 sqlite3_column_bytes(statement, c));
+                                 sqlite3_column_bytes(statement, column));
             }
         }
-        rows_.push_back(std::move(row));
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (rc != SQLITE_DONE) {
-        rows_.clear();
+        rowids_.clear();
         connection_.Fail("a query");
     }
     open_ = true;
@@ -163,24 +172,19 @@ void StoreQuery::RequireRow(const char* what) const {
     if (!open_ || AtEnd()) throw StoreError(std::string("No current row to ") + what + ".");
 }
 
-bool StoreQuery::FieldIsNull(size_t k) const {
+const StoreQuery::Cell& StoreQuery::CellAt(size_t k) const {
     RequireRow("read");
-    return rows_[current_].cells.at(k).null;
+    if (k >= columns_) throw StoreError("No column " + std::to_string(k) + " in the query.");
+    return cells_[current_ * columns_ + k];
 }
 
-int64_t StoreQuery::FieldInt(size_t k) const {
-    RequireRow("read");
-    return rows_[current_].cells.at(k).number;
-}
-
-const std::string& StoreQuery::FieldText(size_t k) const {
-    RequireRow("read");
-    return rows_[current_].cells.at(k).text;
-}
+bool StoreQuery::FieldIsNull(size_t k) const { return CellAt(k).null; }
+int64_t StoreQuery::FieldInt(size_t k) const { return CellAt(k).number; }
+const std::string& StoreQuery::FieldText(size_t k) const { return CellAt(k).text; }
 
 int64_t StoreQuery::RowId() const {
     RequireRow("read");
-    return rows_[current_].rowid;
+    return rowids_[current_];
 }
 
 void StoreQuery::Edit() {
@@ -197,7 +201,7 @@ void StoreQuery::SetField(const std::string& column, std::string text) {
 void StoreQuery::Post() {
     if (!editing_) throw StoreError("The row is not being edited.");
     editing_ = false;
-    const int64_t rowid = rows_[current_].rowid;
+    const int64_t rowid = rowids_[current_];
     const std::string table = TableName();
     if (observer_) observer_->BeforePost(table, rowid);
     if (!pending_.empty()) {

@@ -18,6 +18,7 @@ public:
     enum class Kind : uint8_t { Int, Text, WindowStart, WindowEnd };
     static SqlParam Int(int64_t value) { return SqlParam(Kind::Int, value, {}, {}); }
     // Carrier texts are Windows-1252; they are bound as UTF-8.
+    // The text is copied when its line is added.
     static SqlParam Text(std::string_view cp1252) { return SqlParam(Kind::Text, 0, cp1252, {}); }
     // The two ends of a date window: midnight at the start of each day, both included.
     static SqlParam WindowStart(CivilDate day) { return SqlParam(Kind::WindowStart, 0, {}, day); }
@@ -32,7 +33,7 @@ private:
         : kind_(kind), number_(number), text_(text), date_(date) {}
     Kind kind_;
     int64_t number_;
-    std::string text_;
+    std::string_view text_;
     CivilDate date_;
 };
 
@@ -70,15 +71,15 @@ public:
     // The statement as its lines of text, literals in their literal forms.
     std::vector<std::string> SqlLines(const RegionalSettings& regional) const;
     // The statement as executed: each literal a "?" and the row's rowid selected first.
-    std::string ExecutableSql() const;
+    const std::string& ExecutableSql();
 
     void Open();
     bool IsOpen() const { return open_; }
-    bool IsEmpty() const { return rows_.empty(); }
-    size_t RowCount() const { return rows_.size(); }
+    bool IsEmpty() const { return rowids_.empty(); }
+    size_t RowCount() const { return rowids_.size(); }
     void First() { current_ = 0; }
     void Next() { ++current_; }
-    bool AtEnd() const { return current_ >= rows_.size(); }
+    bool AtEnd() const { return current_ >= rowids_.size(); }
 
     // Column k (0-based) of the current row, as selected.
     bool FieldIsNull(size_t k) const;
@@ -95,26 +96,40 @@ public:
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
 
 private:
+    // Storage is kept between statements: a run asks hundreds of thousands of them.
     struct Segment {
         std::string_view text;
         int param = -1;
+    };
+    struct Param {
+        SqlParam::Kind kind;
+        int64_t number;
+        size_t textBegin;
+        size_t textLength;
+        CivilDate date;
     };
     struct Cell {
         bool null = true;
         int64_t number = 0;
         std::string text;
     };
-    struct Row {
-        int64_t rowid = 0;
-        std::vector<Cell> cells;
-    };
+    std::string_view ParamText(const Param& param) const {
+        return std::string_view(paramTexts_).substr(param.textBegin, param.textLength);
+    }
+    std::string ParamLiteral(const Param& param, const RegionalSettings& regional) const;
     std::string TableName() const;
     void RequireRow(const char* what) const;
+    const Cell& CellAt(size_t k) const;
 
     StoreConnection& connection_;
-    std::vector<std::vector<Segment>> lines_;
-    std::vector<SqlParam> params_;
-    std::vector<Row> rows_;
+    std::vector<Segment> segments_;
+    std::vector<size_t> lineEnds_;  // end of each line in segments_
+    std::vector<Param> params_;
+    std::string paramTexts_;
+    std::string executable_;
+    size_t columns_ = 0;              // selected columns, without the rowid
+    std::vector<int64_t> rowids_;     // one per result row
+    std::vector<Cell> cells_;         // columns_ per row; may hold spare cells from earlier
     size_t current_ = 0;
     bool open_ = false;
     bool editing_ = false;

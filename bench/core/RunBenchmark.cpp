@@ -1,0 +1,127 @@
+// Measures reading a carrier file and whole runs, with where the time goes and peak memory.
+//   tarnvale-bench import FILE          read the file into the raw charge table
+//   tarnvale-bench run STORE FILE [PDF] a whole run (on the store given; copy it first)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "import/CarrierReaders.h"
+#include "run/TApps.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+long PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Notes when each stage starts, from the status texts and the row loop's progress maximum.
+class StageTimer final : public tarnvale::ProgressSink {
+public:
+    void SetStatus(const std::string& text) override { Mark(text); }
+    void SetCounter(tarnvale::Counter, int64_t) override {}
+    void SetProgressMax(int64_t) override {
+        if (!sawRowLoop_) {
+            sawRowLoop_ = true;
+            Mark("Row loop (lookups and consolidation)");
+        }
+    }
+    void SetProgressPosition(int64_t) override {}
+    void ProcessEvents() override {}
+    void Mark(const std::string& name) { stages_.emplace_back(name, Clock::now()); }
+    void Print(Clock::time_point end) const {
+        for (size_t i = 0; i < stages_.size(); ++i) {
+            const auto to = i + 1 < stages_.size() ? stages_[i + 1].second : end;
+            std::printf("  %-55s %8.3f s\n", stages_[i].first.c_str(), Seconds(stages_[i].second, to));
+        }
+    }
+
+private:
+    bool sawRowLoop_ = false;
+    std::vector<std::pair<std::string, Clock::time_point>> stages_;
+};
+
+int Import(const char* path) {
+    tarnvale::FileLines lines;
+    tarnvale::RawChargeTable table;
+    tarnvale::FieldDelimiter delimiter = tarnvale::FieldDelimiter::Comma;
+    tarnvale::NullProgressSink progress;
+    const auto start = Clock::now();
+    const tarnvale::FileKind kind = tarnvale::DetectFileKind(path, lines, delimiter);
+    const auto detected = Clock::now();
+    switch (kind) {
+        case tarnvale::FileKind::BillingCenter:
+            tarnvale::ReadBillingCenterFile(path, delimiter, lines, table, progress);
+            break;
+        case tarnvale::FileKind::AnalysisTool:
+            tarnvale::ReadAnalysisToolFile(path, lines, table, progress);
+            break;
+        case tarnvale::FileKind::MailInnovations:
+            tarnvale::ReadMailInnovationsFile(path, lines, table, progress);
+            break;
+    }
+    const auto end = Clock::now();
+    const double seconds = Seconds(detected, end);
+    const double megabytes = static_cast<double>(lines.ContentBytes()) / 1e6;
+    std::printf("import %s: %zu lines, %.1f MB, %zu rows\n", path, lines.Count(), megabytes,
+                table.Count());
+    std::printf("  detection (load once)  %.3f s\n", Seconds(start, detected));
+    std::printf("  read, split, store     %.3f s  = %.0f MB/s, %.0f lines/s\n", seconds,
+                megabytes / seconds, lines.Count() / seconds);
+    std::printf("  peak memory            %ld MB\n", PeakRssMb());
+    return 0;
+}
+
+int Run(const char* store, const char* file, const char* pdf) {
+    tarnvale::TApps apps;
+    StageTimer timer;
+    apps.Settings.Display = &timer;
+    apps.Settings.UpdateWeight = true;
+    apps.Settings.WriteReport = pdf != nullptr;
+    apps.Settings.ReportFile = pdf ? pdf : "";
+    const auto start = Clock::now();
+    timer.Mark("Open store, detect kind");
+    apps.OpenStore(store);
+    apps.ReadCompanyName();
+    apps.Settings.Kind = apps.DetectFileKind(file);
+    apps.Settings.DataFile = file;
+    apps.ProcessFile();
+    const auto end = Clock::now();
+    const double seconds = Seconds(start, end);
+    std::printf("run %s: %zu lines, %zu shipments, %zu missing, %zu returns, %zu adjustments\n",
+                file, apps.Lines.Count(), apps.Tables.mdsUPS.Count(), apps.Tables.mdsMiss.Count(),
+                apps.Tables.mdsRtns.Count(), apps.Tables.mdsAdjmnts.Count());
+    timer.Print(end);
+    std::printf("  total %.3f s = %.0f lines/s; %llu store lookups; peak memory %ld MB\n", seconds,
+                apps.Lines.Count() / seconds,
+                static_cast<unsigned long long>(apps.Lookups.StoreQueries()), PeakRssMb());
+    if (apps.LastReportError()) std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && !std::strcmp(argv[1], "import")) return Import(argv[2]);
+        if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run")) {
+            return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tarnvale-bench: %s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "Usage: tarnvale-bench import FILE | run STORE FILE [PDF]\n");
+    return 2;
+}

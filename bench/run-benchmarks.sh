@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Generates stores and carrier files of 10,000 to 1,000,000 lines and measures whole runs.
+# Usage: bench/run-benchmarks.sh [BUILD_DIR] [SIZES...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+shift || true
+sizes=("${@:-10000 100000 1000000}")
+work="${TARNVALE_BENCH_DIR:-/tmp/tarnvale-bench}"
+mkdir -p "$work"
+for lines in ${sizes[@]}; do
+  dir="$work/$lines"
+  if [ ! -f "$dir/store.db" ]; then
+    # As many store orders as lines, so the largest store holds 1,000,000 tracking rows.
+    "$build/tools/tarnvale-gen" --dir "$dir" --orders "$lines" --lines "$lines" >/dev/null
+  fi
+  "$build/bench/core/tarnvale-bench" import "$dir/billing-center.csv"
+  for kind in billing-center analysis-tool mail-innovations; do
+    cp "$dir/store.db" "$dir/run.db"
+    "$build/bench/core/tarnvale-bench" run "$dir/run.db" "$dir/$kind.csv"
+  done
+done
