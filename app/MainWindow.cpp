@@ -226,6 +226,8 @@ void TMain::UpdateClicked() {
     // The messages come over the window as the run left it; then it is usable again.
     ShowRunProblems(runError);
     SetInputsEnabled(true);
+    // Done takes Cancel's place.
+    btnCancel_->hide();
     btnDone_->show();
     if (closeAfterRun_) EndProgram();
 }
