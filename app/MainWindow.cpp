@@ -27,7 +27,9 @@ const QString kStoreOpenFailure = QStringLiteral(
     "the Database.  The database could \n"
     "not be opened. \n");
 
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The dialog answers in the platform's separators; the run and the report rule want '/'.
 std::string ToRunPath(const QString& path) {
@@ -37,17 +39,16 @@ std::string ToRunPath(const QString& path) {
 }  // namespace
 
 TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                  Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       apps_(apps),
       ownDialogs_(dialogs ? nullptr : std::make_unique<QtWindowDialogs>(this)),
       dialogs_(dialogs ? *dialogs : *ownDialogs_) {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(FromUtf8(apps_.Settings.Title));
     BuildControls();
-    progress_ = std::make_unique<WindowProgress>(apps_.Regional, counters_, lblStatus_,
-                                                 progressBar_);
+    progress_ =
+        std::make_unique<WindowProgress>(apps_.Regional, counters_, lblStatus_, progressBar_);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -102,11 +103,12 @@ void TMain::OpenStoreShowingFailure(const QString& path) {
 }
 
 void TMain::PickStore() {
-    const std::optional<QString> picked = dialogs_.PickFile(
-        {QStringLiteral("Select an Order Manager Database..."), QStringLiteral("mdb"),
-         {QStringLiteral("Order Manager Database (*.mdb)"),
-          QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)")},
-         lastPicked_});
+    const std::optional<QString> picked =
+        dialogs_.PickFile({QStringLiteral("Select an Order Manager Database..."),
+                           QStringLiteral("mdb"),
+                           {QStringLiteral("Order Manager Database (*.mdb)"),
+                            QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)")},
+                           lastPicked_});
     if (!picked) return;
     lastPicked_ = *picked;
     OpenPickedStore(*picked);
@@ -122,11 +124,12 @@ void TMain::OpenPickedStore(const QString& path) {
 }
 
 void TMain::PickDataFile() {
-    const std::optional<QString> picked = dialogs_.PickFile(
-        {QStringLiteral("Select a UPS data file..."), QStringLiteral("csv"),
-         {QStringLiteral("csv file (*.csv)"), QStringLiteral("text file (*.txt)"),
-          QStringLiteral("Any File (*)")},
-         lastPicked_});
+    const std::optional<QString> picked =
+        dialogs_.PickFile({QStringLiteral("Select a UPS data file..."),
+                           QStringLiteral("csv"),
+                           {QStringLiteral("csv file (*.csv)"), QStringLiteral("text file (*.txt)"),
+                            QStringLiteral("Any File (*)")},
+                           lastPicked_});
     if (!picked) return;
     lastPicked_ = *picked;
     UsePickedDataFile(*picked);
@@ -159,14 +162,17 @@ void TMain::UsePickedDataFile(const QString& path) {
     }
 }
 
-void TMain::FileTypeChanged(int kind) { apps_.Settings.Kind = static_cast<FileKind>(kind); }
+void TMain::FileTypeChanged(int kind) {
+    apps_.Settings.Kind = static_cast<FileKind>(kind);
+}
 
 void TMain::EnableUpdate() {
     btnUpdate_->setEnabled(dataFileExists_ && apps_.TurboDB.IsConnected());
 }
 
 void TMain::ResetCounters() {
-    for (QLabel* counter : counters_) counter->setText(QStringLiteral("0"));
+    for (QLabel* counter : counters_)
+        counter->setText(QStringLiteral("0"));
 }
 
 bool TMain::MailInnovationsSelected() const {
@@ -235,9 +241,9 @@ void TMain::UpdateClicked() {
 void TMain::ShowRunProblems(const std::optional<QString>& runError) {
     if (runError) dialogs_.ShowError(*runError);
     if (apps_.LastRunCommitted() && apps_.LastReportError()) {
-        dialogs_.ShowError(QStringLiteral("The report \"%1\" was not written: %2")
-                               .arg(FromUtf8(apps_.Settings.ReportFile),
-                                    FromUtf8(*apps_.LastReportError())));
+        dialogs_.ShowError(
+            QStringLiteral("The report \"%1\" was not written: %2")
+                .arg(FromUtf8(apps_.Settings.ReportFile), FromUtf8(*apps_.LastReportError())));
     }
 }
 

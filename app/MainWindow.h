@@ -24,7 +24,7 @@ class PictureButton;
 // options, starts a run with Update and watches its counters. Controls carry the object names
 // users of Order Manager know (edtDB, rgFileType, btnUpdate...).
 class TMain final : public QDialog {
-public:
+  public:
     // Opens the store Order Manager opened last, as named in settingsFile. dialogs answers the
     // window's questions; the real dialogs are used when it is null.
     TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile,
@@ -41,11 +41,11 @@ public:
     void OpenPickedStore(const QString& path);
     void UsePickedDataFile(const QString& path);
 
-protected:
+  protected:
     void reject() override;  // Esc
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     QWidget* BuildHeader();
     QWidget* BuildCounters();

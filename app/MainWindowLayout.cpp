@@ -20,9 +20,9 @@ namespace tarnvale {
 
 namespace {
 
-constexpr int kWindowWidth = 580;   // in pixels
-constexpr int kFooterHeight = 76;   // in pixels; the same with buttons and with the progress bar
-constexpr int kMargin = 12;         // in pixels
+constexpr int kWindowWidth = 580;  // in pixels
+constexpr int kFooterHeight = 76;  // in pixels; the same with buttons and with the progress bar
+constexpr int kMargin = 12;        // in pixels
 
 template <typename T>
 T* Named(T* widget, const char* name) {
@@ -102,9 +102,9 @@ QWidget* TMain::BuildHeader() {
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(kMargin + 4, 8, kMargin, 8);
     auto* texts = new QVBoxLayout;
-    auto* heading = Named(
-        new QLabel(QStringLiteral("Updating UPS shipping costs to Order Manager"), band),
-        "lblHeading");
+    auto* heading =
+        Named(new QLabel(QStringLiteral("Updating UPS shipping costs to Order Manager"), band),
+              "lblHeading");
     QFont bold = heading->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() + 1);
@@ -120,8 +120,8 @@ QWidget* TMain::BuildHeader() {
     texts->addStretch();
     texts->setContentsMargins(8, 4, 0, 0);
     row->addLayout(texts, 1);
-    row->addWidget(PictureLabel(band, "ImgHeader", HeaderPicture(devicePixelRatioF())),
-                   0, Qt::AlignVCenter);
+    row->addWidget(PictureLabel(band, "ImgHeader", HeaderPicture(devicePixelRatioF())), 0,
+                   Qt::AlignVCenter);
     return band;
 }
 
@@ -155,8 +155,7 @@ QWidget* TMain::BuildInformation() {
     auto* strip = new QWidget(this);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(PictureLabel(strip, "ImgInfo", InfoSign(devicePixelRatioF())), 0,
-                   Qt::AlignTop);
+    row->addWidget(PictureLabel(strip, "ImgInfo", InfoSign(devicePixelRatioF())), 0, Qt::AlignTop);
     auto* info = Named(new QLabel(QStringLiteral("A valid Order Manager Store (database) is "
                                                  "required in order to update shipping costs.  "
                                                  "The directory and database must already exist "
@@ -173,9 +172,8 @@ QWidget* TMain::BuildPaths() {
     auto* grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
-    auto addRow = [&](int row, const char* labelName, const QString& caption,
-                      const char* editName, QLabel*& label, QLineEdit*& edit,
-                      QToolButton** browse) {
+    auto addRow = [&](int row, const char* labelName, const QString& caption, const char* editName,
+                      QLabel*& label, QLineEdit*& edit, QToolButton** browse) {
         label = Named(new QLabel(caption, area), labelName);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         edit = Named(new QLineEdit(area), editName);
@@ -197,8 +195,8 @@ QWidget* TMain::BuildPaths() {
     grid->addWidget(Rule(area), 2, 0, 1, 3);
     addRow(3, "lblFile", QStringLiteral("UPS data file:"), "edtFile", lblFile_, edtFile_,
            &edtFileBrowse_);
-    addRow(4, "lblRptFile", QStringLiteral("Report file:"), "edtRptFile", lblRptFile_,
-           edtRptFile_, nullptr);
+    addRow(4, "lblRptFile", QStringLiteral("Report file:"), "edtRptFile", lblRptFile_, edtRptFile_,
+           nullptr);
     grid->setColumnStretch(1, 1);
     return area;
 }
@@ -207,21 +205,21 @@ QWidget* TMain::BuildOptions() {
     auto* area = new QWidget(this);
     auto* grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
-    rgFileType_ = RadioGroup(area, "rgFileType", QStringLiteral(" File Type "),
-                             {QStringLiteral("UPS Billing Center"),
-                              QStringLiteral("Billing Analysis Tool"),
-                              QStringLiteral("UPS Mail Innovations")},
-                             2, fileTypeItems_);
+    rgFileType_ =
+        RadioGroup(area, "rgFileType", QStringLiteral(" File Type "),
+                   {QStringLiteral("UPS Billing Center"), QStringLiteral("Billing Analysis Tool"),
+                    QStringLiteral("UPS Mail Innovations")},
+                   2, fileTypeItems_);
     rgReportOptions_ = RadioGroup(area, "rgReportOptions", QStringLiteral(" Report Options "),
-                                  {QStringLiteral("Update data"), QStringLiteral("Report only")},
-                                  1, reportOptionItems_);
+                                  {QStringLiteral("Update data"), QStringLiteral("Report only")}, 1,
+                                  reportOptionItems_);
     reportOptionItems_->button(0)->setChecked(true);
 
-    gbUpdateOptions_ = Named(new QGroupBox(QStringLiteral(" Update Options "), area),
-                             "gbUpdateOptions");
+    gbUpdateOptions_ =
+        Named(new QGroupBox(QStringLiteral(" Update Options "), area), "gbUpdateOptions");
     auto* checks = new QVBoxLayout(gbUpdateOptions_);
-    cbWeight_ = Named(new QCheckBox(QStringLiteral("Update weight data"), gbUpdateOptions_),
-                      "cbWeight");
+    cbWeight_ =
+        Named(new QCheckBox(QStringLiteral("Update weight data"), gbUpdateOptions_), "cbWeight");
     cbAdjustments_ = Named(new QCheckBox(QStringLiteral("Apply adjustments"), gbUpdateOptions_),
                            "cbAdjustments");
     cbWeight_->setChecked(true);
@@ -258,17 +256,17 @@ QWidget* TMain::BuildFooter() {
                        "btnUpdate");
     btnCancel_ = Named(new PictureButton(QStringLiteral("&Cancel"), CancelPicture(ratio), band),
                        "btnCancel");
-    btnDone_ = Named(new PictureButton(QStringLiteral("&Done"), DonePicture(ratio), band),
-                     "btnDone");
+    btnDone_ =
+        Named(new PictureButton(QStringLiteral("&Done"), DonePicture(ratio), band), "btnDone");
     btnUpdate_->setDefault(true);
     btnCancel_->setAutoDefault(false);
     btnDone_->setAutoDefault(false);
     btnCancel_->setToolTip(QStringLiteral("Cancels batch processing"));
     btnDone_->setToolTip(QStringLiteral("Cancels batch processing"));
     // Cancel and Done share one place; only one of them is ever shown.
-    const int buttonWidth = std::max({btnUpdate_->sizeHint().width(),
-                                      btnCancel_->sizeHint().width(),
-                                      btnDone_->sizeHint().width()});
+    const int buttonWidth =
+        std::max({btnUpdate_->sizeHint().width(), btnCancel_->sizeHint().width(),
+                  btnDone_->sizeHint().width()});
     for (PictureButton* button : {btnUpdate_, btnCancel_, btnDone_}) {
         button->setFixedWidth(buttonWidth);
     }

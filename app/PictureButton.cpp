@@ -37,8 +37,8 @@ void PictureButton::paintEvent(QPaintEvent*) {
                            style()->generatedIconPixmap(QIcon::Disabled, picture_, &option));
     }
     const QRect captionRect(0, pictureRect.bottom() + 1 + kPadding, width(), captionHeight);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::ButtonText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawText(captionRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic,
                      text());
     if (hasFocus()) {

@@ -31,9 +31,10 @@ QString ReadIniValue(const QString& file, QStringView section, QStringView key) 
         const QString line = QString::fromUtf8(in.readLine()).trimmed();
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
-            inSection = close > 0 &&
-                        QStringView(line).mid(1, close - 1).trimmed().compare(
-                            section, Qt::CaseInsensitive) == 0;
+            inSection = close > 0 && QStringView(line)
+                                             .mid(1, close - 1)
+                                             .trimmed()
+                                             .compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         if (!inSection || line.startsWith(u';')) continue;

@@ -20,7 +20,7 @@ struct FilePickRequest {
 // The dialogs the main window opens. The window talks only to this interface so that tests can
 // answer in place of a person.
 class WindowDialogs {
-public:
+  public:
     virtual ~WindowDialogs() = default;
     // The picked path of an existing file, or nullopt when the user cancelled.
     virtual std::optional<QString> PickFile(const FilePickRequest& request) = 0;
@@ -32,13 +32,13 @@ public:
 
 // The real dialogs: one QFileDialog reused by both pickers, and modal message boxes.
 class QtWindowDialogs final : public WindowDialogs {
-public:
+  public:
     explicit QtWindowDialogs(QWidget* parent) : parent_(parent) {}
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
 
-private:
+  private:
     QWidget* parent_;
 };
 

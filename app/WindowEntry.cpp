@@ -15,7 +15,7 @@ namespace {
 
 // Answers for a window nobody watches: pickers are cancelled and messages go to stderr.
 class UnattendedDialogs final : public WindowDialogs {
-public:
+  public:
     std::optional<QString> PickFile(const FilePickRequest&) override { return std::nullopt; }
     void ShowError(const QString& text, const QString& detail) override {
         std::fprintf(stderr, "tarnvale: %s%s%s\n", qPrintable(text.trimmed()),
@@ -36,7 +36,8 @@ int SaveScreenshot(QApplication& app, const QCommandLineParser& parser, TApps& a
         window.OpenPickedStore(QFileInfo(parser.value(QStringLiteral("store"))).absoluteFilePath());
     }
     if (parser.isSet(QStringLiteral("file"))) {
-        window.UsePickedDataFile(QFileInfo(parser.value(QStringLiteral("file"))).absoluteFilePath());
+        window.UsePickedDataFile(
+            QFileInfo(parser.value(QStringLiteral("file"))).absoluteFilePath());
     }
     if (parser.isSet(QStringLiteral("run"))) {
         if (auto* update = window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))) {

@@ -17,7 +17,7 @@ namespace tarnvale {
 // and painted at most once a frame; Flush paints what is pending, so the displays always end
 // with the run's last values.
 class WindowProgress final : public ProgressSink {
-public:
+  public:
     static constexpr std::chrono::milliseconds kFrame{16};
 
     WindowProgress(const RegionalSettings& regional, std::array<QLabel*, 5> counters,
@@ -35,7 +35,7 @@ public:
     // How many passes really reached the event loop (for measurements).
     long PassesRun() const { return passesRun_; }
 
-private:
+  private:
     const RegionalSettings& regional_;
     std::array<QLabel*, 5> counters_;
     QLabel* status_;

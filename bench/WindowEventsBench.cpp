@@ -44,14 +44,18 @@ std::string MakeStore(const test::TempDir& dir, long lines) {
 
 // Paints every counter and takes events after every row.
 class EveryRowDisplay final : public ProgressSink {
-public:
-    void SetStatus(const std::string& text) override { status.setText(QString::fromStdString(text)); }
+  public:
+    void SetStatus(const std::string& text) override {
+        status.setText(QString::fromStdString(text));
+    }
     void SetCounter(Counter counter, int64_t value) override {
         counters[static_cast<size_t>(counter)].setText(
             QString::fromStdString(FormatCount(value, regional)));
     }
     void SetProgressMax(int64_t max) override { bar.setRange(0, static_cast<int>(max)); }
-    void SetProgressPosition(int64_t position) override { bar.setValue(static_cast<int>(position)); }
+    void SetProgressPosition(int64_t position) override {
+        bar.setValue(static_cast<int>(position));
+    }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
 
     RegionalSettings regional;

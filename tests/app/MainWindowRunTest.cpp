@@ -1,4 +1,5 @@
 // A run started with Update, and what the window shows after it.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -7,7 +8,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
-#include <gtest/gtest.h>
 
 #include "tests/app/WindowHarness.h"
 

@@ -1,15 +1,15 @@
 // Start-up, the pickers and the rules that decide what can be pressed.
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "tests/app/WindowHarness.h"
 
@@ -40,10 +40,10 @@ TEST(MainWindowStart, ShowsTheControlsInTheirInitialState) {
     EXPECT_FALSE(h.Label("lblStatus")->isVisible());
     EXPECT_FALSE(window.findChild<QProgressBar*>("ProgressBar")->isVisible());
     EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
-    for (const char* name : {"lblHeading", "ImgHeader", "pnlTrans", "pnlAdjmnts", "ImgInfo",
-                             "lblInfo", "lblDB", "edtDB", "lblCompany", "edtCompany", "lblFile",
-                             "edtFile", "lblRptFile", "edtRptFile", "rgFileType",
-                             "rgReportOptions", "gbUpdateOptions", "rgDataOptions"}) {
+    for (const char* name :
+         {"lblHeading", "ImgHeader", "pnlTrans", "pnlAdjmnts", "ImgInfo", "lblInfo", "lblDB",
+          "edtDB", "lblCompany", "edtCompany", "lblFile", "edtFile", "lblRptFile", "edtRptFile",
+          "rgFileType", "rgReportOptions", "gbUpdateOptions", "rgDataOptions"}) {
         EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
     }
 }
@@ -195,8 +195,7 @@ TEST(MainWindowPickers, DataFilePickDetectsTheKindAndResetsTheCounters) {
         {"billing center, tabs", BillingCenterText({{"1Z1"}}, '\t'), FileKind::BillingCenter,
          FieldDelimiter::Tab},
         {"analysis tool", AnalysisToolText(), FileKind::AnalysisTool, FieldDelimiter::Tab},
-        {"mail innovations", MailInnovationsText(), FileKind::MailInnovations,
-         FieldDelimiter::Tab},
+        {"mail innovations", MailInnovationsText(), FileKind::MailInnovations, FieldDelimiter::Tab},
     };
     WindowHarness h;
     h.Open();

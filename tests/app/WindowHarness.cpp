@@ -1,5 +1,6 @@
 #include "tests/app/WindowHarness.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 namespace tarnvale::test {
 
@@ -56,7 +56,9 @@ std::string BillingCenterText(const std::vector<Charge>& charges, char delimiter
     return text;
 }
 
-std::string AnalysisToolText() { return "Account,Invoice,Tracking\r\nA1,INV1,1Z9\r\n"; }
+std::string AnalysisToolText() {
+    return "Account,Invoice,Tracking\r\nA1,INV1,1Z9\r\n";
+}
 
 std::string MailInnovationsText() {
     return "UPS Mail Innovations Processing Report\r\n\r\n\r\n\r\n\r\n";
@@ -67,7 +69,9 @@ WindowHarness::WindowHarness() {
     apps.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2009, 3, 15), 14, 30, 5}; };
 }
 
-WindowHarness::~WindowHarness() { window.reset(); }
+WindowHarness::~WindowHarness() {
+    window.reset();
+}
 
 std::string WindowHarness::MakeStore(const std::string& name) const {
     return CreateStore(dir.File(name),
@@ -97,7 +101,9 @@ void WindowHarness::PickKind(FileKind kind) {
     window->findChild<QAbstractButton*>(name)->click();
 }
 
-void WindowHarness::PressUpdate() { Button("btnUpdate")->click(); }
+void WindowHarness::PressUpdate() {
+    Button("btnUpdate")->click();
+}
 
 QLineEdit* WindowHarness::Edit(const char* name) const {
     return window->findChild<QLineEdit*>(QString::fromLatin1(name));
@@ -114,7 +120,8 @@ QCheckBox* WindowHarness::Check(const char* name) const {
 
 std::string WindowHarness::Counters() const {
     QStringList texts;
-    for (const char* name : {"lblTrans", "lblShipments", "lblMissing", "lblReturns", "lblAdjmnts"}) {
+    for (const char* name :
+         {"lblTrans", "lblShipments", "lblMissing", "lblReturns", "lblAdjmnts"}) {
         texts << Label(name)->text();
     }
     return texts.join(u' ').toStdString();

@@ -21,7 +21,7 @@ namespace tarnvale::test {
 
 // Answers the window's dialogs as a scripted user and records what it was shown.
 class FakeDialogs final : public WindowDialogs {
-public:
+  public:
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
@@ -36,7 +36,7 @@ public:
 // A Billing Center download: the three lines before the charges, then one line per charge.
 struct Charge {
     std::string trackNbr;
-    std::string type = "O";       // O, I or A
+    std::string type = "O";  // O, I or A
     std::string charge = "10.00";
     std::string pickupDate = "2009-03-10";
 };
@@ -47,7 +47,7 @@ std::string MailInnovationsText();
 // A window over its own data module, in a temporary folder, at a fixed clock (15 March 2009,
 // 14:30:05), with the settings file of Order Manager at SettingsFile().
 class WindowHarness {
-public:
+  public:
     WindowHarness();
     ~WindowHarness();
 
@@ -67,7 +67,7 @@ public:
     QPushButton* Button(const char* name) const;
     QCheckBox* Check(const char* name) const;
     std::string Counters() const;  // "Trans Shipments Missing Returns Adjmnts" as shown
-    int CheckedFileType() const;  // -1 when no item is selected
+    int CheckedFileType() const;   // -1 when no item is selected
 
     TempDir dir;
     TApps apps;
