@@ -149,7 +149,10 @@ void TMain::UsePickedDataFile(const QString& path) {
     try {
         kind = apps_.DetectFileKind(ToRunPath(path));
     } catch (const std::exception& error) {
-        dialogs_.ShowError(FromUtf8(error.what()));
+        // Some read errors (a file with too few lines) do not say which file they are about.
+        QString text = FromUtf8(error.what());
+        if (!text.contains(QFileInfo(path).fileName())) text += QStringLiteral("\n\n") + path;
+        dialogs_.ShowError(text);
         return;
     }
     fileTypeItems_->button(static_cast<int>(kind))->setChecked(true);
@@ -210,6 +213,8 @@ void TMain::CopyChoicesToRunSettings() {
 
 void TMain::UpdateClicked() {
     if (running_ || btnUpdate_->isHidden() || !btnUpdate_->isEnabled()) return;
+    // A question that may stop a writing run (dialogs_.Confirm) belongs here, before the window
+    // turns busy.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btnDone_->hide();
     btnUpdate_->hide();

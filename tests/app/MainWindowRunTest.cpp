@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -130,6 +131,9 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
     QTimer::singleShot(0, h.window.get(), [&] {
         sawRunning = h.window->Running() && h.Label("lblStatus")->isVisible() &&
                      !h.Button("btnUpdate")->isVisible() && !h.Edit("edtFile")->isEnabled();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(h.window.get(), &esc);
+        EXPECT_FALSE(h.window->EndRequested()) << "Esc does nothing while no button is shown";
         h.window->close();
         EXPECT_TRUE(h.window->isVisible()) << "a run cannot be cancelled";
     });

@@ -220,6 +220,7 @@ TEST(MainWindowPickers, UnreadableDataFileShowsTheErrorAndKeepsTheEarlierSteps) 
     const std::string empty = h.dir.Write("empty.csv", "");
     h.PickDataFile(empty);
     ASSERT_EQ(h.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(h.dialogs.errors[0].contains("empty.csv")) << "the message names the file";
     EXPECT_EQ(h.Edit("edtFile")->text().toStdString(), empty);
     EXPECT_EQ(h.CheckedFileType(), -1);
 }
