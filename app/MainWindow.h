@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <memory>
+
+#include "app/WindowDialogs.h"
+#include "app/WindowProgress.h"
+#include "run/TApps.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+
+namespace tarnvale {
+
+class PictureButton;
+
+// The program's only window: the user picks the store and the UPS data file, chooses the
+// options, starts a run with Update and watches its counters. Controls carry the object names
+// users of Order Manager know (edtDB, rgFileType, btnUpdate...).
+class TMain final : public QDialog {
+  public:
+    // Opens the store Order Manager opened last, as named in settingsFile. dialogs answers the
+    // window's questions; the real dialogs are used when it is null.
+    TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile,
+          QWidget* parent = nullptr);
+    ~TMain() override;
+
+    const QString& StorePath() const { return storePath_; }
+    bool DataFileExists() const { return dataFileExists_; }
+    bool Running() const { return running_; }
+    // Cancel, Done, Esc or the close box asked the program to end.
+    bool EndRequested() const { return endRequested_; }
+
+    // The steps of the two pickers after the dialog, for a path given some other way.
+    void OpenPickedStore(const QString& path);
+    void UsePickedDataFile(const QString& path);
+
+  protected:
+    void reject() override;  // Esc
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    QWidget* BuildHeader();
+    QWidget* BuildCounters();
+    QWidget* BuildInformation();
+    QWidget* BuildPaths();
+    QWidget* BuildOptions();
+    QWidget* BuildFooter();
+
+    void OpenLastStore(const QString& settingsFile);
+    void OpenStoreShowingFailure(const QString& path);
+    void PickStore();
+    void PickDataFile();
+    void FileTypeChanged(int kind);
+    void UpdateClicked();
+    void CopyChoicesToRunSettings();
+    void ShowRunProblems(const std::optional<QString>& runError);
+    void EndProgram();
+
+    void EnableUpdate();
+    void ResetCounters();
+    void SetInputsEnabled(bool enabled);
+    bool MailInnovationsSelected() const;
+
+    TApps& apps_;
+    std::unique_ptr<QtWindowDialogs> ownDialogs_;
+    WindowDialogs& dialogs_;
+    std::unique_ptr<WindowProgress> progress_;
+
+    QString storePath_;
+    bool dataFileExists_ = false;
+    QString lastPicked_;  // shared by both pickers
+    bool running_ = false;
+    bool endRequested_ = false;
+    bool closeAfterRun_ = false;
+
+    QLabel* lblDB_ = nullptr;
+    QLineEdit* edtDB_ = nullptr;
+    QToolButton* edtDBBrowse_ = nullptr;
+    QLabel* lblCompany_ = nullptr;
+    QLineEdit* edtCompany_ = nullptr;
+    QLabel* lblFile_ = nullptr;
+    QLineEdit* edtFile_ = nullptr;
+    QToolButton* edtFileBrowse_ = nullptr;
+    QLabel* lblRptFile_ = nullptr;
+    QLineEdit* edtRptFile_ = nullptr;
+    std::array<QLabel*, 5> counters_{};  // in Counter order
+    QGroupBox* rgFileType_ = nullptr;
+    QButtonGroup* fileTypeItems_ = nullptr;
+    QGroupBox* rgReportOptions_ = nullptr;
+    QButtonGroup* reportOptionItems_ = nullptr;
+    QGroupBox* gbUpdateOptions_ = nullptr;
+    QCheckBox* cbWeight_ = nullptr;
+    QCheckBox* cbAdjustments_ = nullptr;
+    QGroupBox* rgDataOptions_ = nullptr;
+    QButtonGroup* dataOptionItems_ = nullptr;
+    QLabel* imgFooter_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    PictureButton* btnUpdate_ = nullptr;
+    PictureButton* btnCancel_ = nullptr;
+    PictureButton* btnDone_ = nullptr;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "import/RegionalSettings.h"
+#include "run/ProgressSink.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace tarnvale {
+
+// The window's displays as a run sees them: the five counter labels, the status text and the
+// progress bar. A run reports every line, so counters and the bar's position are kept as numbers
+// and painted at most once a frame; Flush paints what is pending, so the displays always end
+// with the run's last values.
+class WindowProgress final : public ProgressSink {
+  public:
+    static constexpr std::chrono::milliseconds kFrame{16};
+
+    WindowProgress(const RegionalSettings& regional, std::array<QLabel*, 5> counters,
+                   QLabel* status, QProgressBar* bar);
+
+    void SetStatus(const std::string& text) override;
+    void SetCounter(Counter counter, int64_t value) override;
+    void SetProgressMax(int64_t max) override;
+    void SetProgressPosition(int64_t position) override;
+    // Paints the pending values and lets the window take input, once a frame at most.
+    void ProcessEvents() override;
+
+    // Puts every pending value on the displays now.
+    void Flush();
+    // How many passes really reached the event loop (for measurements).
+    long PassesRun() const { return passesRun_; }
+
+  private:
+    const RegionalSettings& regional_;
+    std::array<QLabel*, 5> counters_;
+    QLabel* status_;
+    QProgressBar* bar_;
+    std::array<int64_t, 5> values_{};
+    uint8_t dirtyCounters_ = 0;  // one bit per Counter
+    int64_t position_ = 0;
+    bool positionDirty_ = false;
+    std::chrono::steady_clock::time_point lastPass_{};
+    long passesRun_ = 0;
+};
+
+}  // namespace tarnvale

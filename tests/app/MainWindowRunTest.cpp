@@ -1,0 +1,149 @@
+// A run started with Update, and what the window shows after it.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "tests/app/WindowHarness.h"
+
+namespace tarnvale::test {
+namespace {
+
+const std::vector<Charge> kFiveCharges = {
+    {"1Z0000000000000001", "O", "10.00"},
+    {"1Z0000000000000001", "O", "2.50"},  // a second charge of the same shipment
+    {"1Z0000000000000002", "I", "7.25"},
+    {"1Z0000000000000099", "O", "5.00"},  // not in the store
+    {"1Z0000000000000002", "A", "1.00"},
+};
+
+// Done shown, inputs usable, nothing of the running look left.
+void ExpectDoneState(WindowHarness& h) {
+    EXPECT_FALSE(h.window->Running());
+    EXPECT_TRUE(h.Button("btnDone")->isVisible());
+    EXPECT_FALSE(h.Button("btnUpdate")->isVisible());
+    EXPECT_FALSE(h.Button("btnCancel")->isVisible());
+    EXPECT_FALSE(h.Label("lblStatus")->isVisible());
+    EXPECT_FALSE(h.window->findChild<QProgressBar*>("ProgressBar")->isVisible());
+    EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
+    EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
+    EXPECT_TRUE(h.Check("cbWeight")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor restored";
+}
+
+TEST(MainWindowRun, UpdateRunsTheFileAndEndsInDoneWithTheRunsCounters) {
+    WindowHarness h;
+    const std::string store = h.MakeStore();
+    h.WriteSettings("[User]\nLastOMStoreOpened=" + store + "\n");
+    h.Open();
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
+    const auto before = ReadTracking(store);
+    h.PressUpdate();
+
+    EXPECT_TRUE(h.dialogs.errors.empty()) << h.dialogs.errors.front().toStdString();
+    EXPECT_EQ(h.Counters(), "5 2 1 0 1");
+    ExpectDoneState(h);
+    EXPECT_NE(ReadTracking(store), before) << "the billed costs were written";
+    EXPECT_EQ(h.apps.Settings.ReportFile, h.Edit("edtRptFile")->text().toStdString());
+    EXPECT_EQ(h.apps.Settings.DataFile, h.dir.File("bill.csv"));
+    EXPECT_EQ(h.apps.Settings.ReportOption, ReportOption::UpdateData);
+    EXPECT_TRUE(h.apps.Settings.UpdateWeight);
+    EXPECT_TRUE(h.apps.Settings.ApplyAdjustments);
+
+    // Counters keep the run's values until the next data file pick; a store pick after the
+    // run brings Cancel back but not Update.
+    h.PickStore(store);
+    EXPECT_EQ(h.Counters(), "5 2 1 0 1");
+    EXPECT_TRUE(h.Button("btnCancel")->isVisible());
+    EXPECT_FALSE(h.Button("btnDone")->isVisible());
+    EXPECT_FALSE(h.Button("btnUpdate")->isVisible());
+    h.PickDataFile(h.dir.File("bill.csv"));
+    EXPECT_EQ(h.Counters(), "0 0 0 0 0");
+    EXPECT_TRUE(h.Button("btnUpdate")->isVisible());
+    EXPECT_TRUE(h.Button("btnUpdate")->isEnabled());
+}
+
+TEST(MainWindowRun, UpdateCopiesTheOptionsChosen) {
+    WindowHarness h;
+    h.Open();
+    const std::string store = h.MakeStore();
+    h.PickStore(store);
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
+    h.window->findChild<QAbstractButton*>("rgReportOptionsItem1")->click();
+    h.window->findChild<QAbstractButton*>("rgDataOptionsItem1")->click();
+    h.Check("cbWeight")->click();
+    h.Check("cbAdjustments")->click();
+    const auto before = ReadTracking(store);
+    h.PressUpdate();
+
+    EXPECT_EQ(h.apps.Settings.ReportOption, ReportOption::ReportOnly);
+    EXPECT_EQ(h.apps.Settings.DataOption, DataOption::ZeroOrMissingOnly);
+    EXPECT_FALSE(h.apps.Settings.UpdateWeight);
+    EXPECT_FALSE(h.apps.Settings.ApplyAdjustments);
+    EXPECT_EQ(ReadTracking(store), before) << "a report-only run writes nothing";
+    EXPECT_EQ(h.Counters(), "5 2 1 0 1") << "adjustments are still counted, not applied";
+}
+
+// The error of a run used to leave the window without buttons and with the busy cursor.
+TEST(MainWindowRun, RunEndingInAnErrorShowsItsTextAndLeavesTheWindowUsable) {
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    const std::string data = h.dir.Write("bill.csv", BillingCenterText(kFiveCharges));
+    h.PickDataFile(data);
+    std::remove(data.c_str());
+    h.PressUpdate();
+
+    ASSERT_EQ(h.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(h.dialogs.errors[0].contains("bill.csv")) << h.dialogs.errors[0].toStdString();
+    ExpectDoneState(h);
+    EXPECT_FALSE(h.window->EndRequested());
+}
+
+TEST(MainWindowRun, MailInnovationsChosenByHandDisablesApplyAdjustmentsAfterTheRun) {
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText({{"1Z0000000000000001"}})));
+    h.PickKind(FileKind::MailInnovations);
+    h.PressUpdate();
+    ExpectDoneState(h);
+    EXPECT_FALSE(h.Check("cbAdjustments")->isEnabled());
+}
+
+TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
+    std::vector<Charge> charges;
+    for (int i = 0; i < 3000; ++i) {
+        charges.push_back({"1Z77" + std::to_string(1000000 + i), "O", "1.00"});
+    }
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    h.PickDataFile(h.dir.Write("many.csv", BillingCenterText(charges)));
+
+    bool sawRunning = false;
+    QTimer::singleShot(0, h.window.get(), [&] {
+        sawRunning = h.window->Running() && h.Label("lblStatus")->isVisible() &&
+                     !h.Button("btnUpdate")->isVisible() && !h.Edit("edtFile")->isEnabled();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(h.window.get(), &esc);
+        EXPECT_FALSE(h.window->EndRequested()) << "Esc does nothing while no button is shown";
+        h.window->close();
+        EXPECT_TRUE(h.window->isVisible()) << "a run cannot be cancelled";
+    });
+    h.PressUpdate();
+
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(h.Counters(), "3,000 0 3,000 0 0") << "every counter ends at its last value";
+    EXPECT_TRUE(h.window->EndRequested()) << "the close took effect after the run";
+    EXPECT_FALSE(h.window->isVisible());
+}
+
+}  // namespace
+}  // namespace tarnvale::test
