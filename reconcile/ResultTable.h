@@ -2,34 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "import/Text.h"
+#include "reconcile/CaseFreeIndex.h"
 
 namespace tarnvale {
 
-namespace detail {
-
-// Hash and equality of texts ignoring letter case, for the whole-value lookups.
-struct FoldedHash {
-    size_t operator()(std::string_view text) const {
-        uint64_t hash = 1469598103934665603ull;
-        for (char c : text) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-        return static_cast<size_t>(hash);
-    }
-};
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        return EqualsIgnoringCase(a, b);
-    }
-};
-
-}  // namespace detail
 
 // One in-memory result table. Rows are kept in ascending OrderNbr; a row that takes its place
 // (when added, or when a change alters its OrderNbr) goes before rows of the same OrderNbr,
@@ -42,10 +24,9 @@ public:
 
     void Empty() {
         rows_.clear();
-        keyTexts_.clear();
         places_.clear();
-        byTrack_.clear();
-        byTrackAndType_.clear();
+        byTrack_.Clear();
+        byTrackAndType_.Clear();
         nextSameTrack_.clear();
         nextSameKey_.clear();
         order_.clear();
@@ -64,11 +45,11 @@ public:
         places_.push_back({rows_.back().OrderNbr, ++placements_});
         nextSameTrack_.push_back(kNone);
         nextSameKey_.push_back(kNone);
-        // The lookups view texts of their own, so a row's values can be replaced freely.
-        const std::string& track = keyTexts_.emplace_back(rows_.back().TrackNbr);
-        const std::string& type = keyTexts_.emplace_back(rows_.back().Type);
-        Link(byTrack_, std::string_view(track), id, nextSameTrack_);
-        Link(byTrackAndType_, Key{track, type}, id, nextSameKey_);
+        const Row& stored = rows_.back();
+        nextSameTrack_[id] = byTrack_.Insert(CaseFreeHash(stored.TrackNbr), id,
+                                             TrackMatches(stored.TrackNbr));
+        nextSameKey_[id] = byTrackAndType_.Insert(KeyHash(stored.TrackNbr, stored.Type), id,
+                                                  KeyMatches(stored.TrackNbr, stored.Type));
         orderValid_ = false;
         return id;
     }
@@ -101,15 +82,16 @@ public:
 
     // The first row in table order whose TrackNbr equals the text, letter case ignored.
     std::optional<RowId> FindByTrackNbr(std::string_view trackNbr) const {
-        auto found = byTrack_.find(trackNbr);
-        if (found == byTrack_.end()) return std::nullopt;
-        return FirstInOrder(found->second, nextSameTrack_);
+        const RowId head = byTrack_.Find(CaseFreeHash(trackNbr), TrackMatches(trackNbr));
+        if (head == kNone) return std::nullopt;
+        return FirstInOrder(head, nextSameTrack_);
     }
     std::optional<RowId> FindByTrackNbrAndType(std::string_view trackNbr,
                                                std::string_view type) const {
-        auto found = byTrackAndType_.find(Key{trackNbr, type});
-        if (found == byTrackAndType_.end()) return std::nullopt;
-        return FirstInOrder(found->second, nextSameKey_);
+        const RowId head =
+            byTrackAndType_.Find(KeyHash(trackNbr, type), KeyMatches(trackNbr, type));
+        if (head == kNone) return std::nullopt;
+        return FirstInOrder(head, nextSameKey_);
     }
 
     // Row ids in table order.
@@ -125,40 +107,30 @@ public:
     }
 
 private:
-    static constexpr RowId kNone = UINT32_MAX;
+    static constexpr RowId kNone = CaseFreeIndex::kNone;
     struct Place {
         int32_t orderNbr;
         uint64_t placement;  // later placements come first among equal OrderNbr
     };
-    struct Key {
-        std::string_view track;
-        std::string_view type;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& key) const {
-            return detail::FoldedHash{}(key.track) * 31 + detail::FoldedHash{}(key.type);
-        }
-    };
-    struct KeyEqual {
-        bool operator()(const Key& a, const Key& b) const {
-            return EqualsIgnoringCase(a.track, b.track) && EqualsIgnoringCase(a.type, b.type);
-        }
-    };
+    // A row's TrackNbr and Type never change once added, so the index can compare with them.
+    static uint32_t KeyHash(std::string_view track, std::string_view type) {
+        return CaseFreeHash(type, CaseFreeHash(track) * 31u + 7u);
+    }
+    auto TrackMatches(std::string_view track) const {
+        return [this, track](RowId id) { return EqualsIgnoringCase(rows_[id].TrackNbr, track); };
+    }
+    auto KeyMatches(std::string_view track, std::string_view type) const {
+        return [this, track, type](RowId id) {
+            return EqualsIgnoringCase(rows_[id].TrackNbr, track) &&
+                   EqualsIgnoringCase(rows_[id].Type, type);
+        };
+    }
 
     bool Before(RowId a, RowId b) const {
         const Place& pa = places_[a];
         const Place& pb = places_[b];
         if (pa.orderNbr != pb.orderNbr) return pa.orderNbr < pb.orderNbr;
         return pa.placement > pb.placement;
-    }
-
-    template <class Map, class K>
-    void Link(Map& map, K key, RowId id, std::vector<RowId>& next) {
-        auto [it, inserted] = map.try_emplace(key, id);
-        if (!inserted) {
-            next[id] = it->second;
-            it->second = id;
-        }
     }
 
     std::optional<RowId> FirstInOrder(RowId head, const std::vector<RowId>& next) const {
@@ -170,10 +142,9 @@ private:
     }
 
     std::vector<Row> rows_;
-    std::deque<std::string> keyTexts_;  // a deque keeps the texts the lookups view in place
     std::vector<Place> places_;
-    std::unordered_map<std::string_view, RowId, detail::FoldedHash, detail::FoldedEqual> byTrack_;
-    std::unordered_map<Key, RowId, KeyHash, KeyEqual> byTrackAndType_;
+    CaseFreeIndex byTrack_;
+    CaseFreeIndex byTrackAndType_;
     std::vector<RowId> nextSameTrack_;
     std::vector<RowId> nextSameKey_;
     mutable std::vector<RowId> order_;
