@@ -64,6 +64,27 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
     return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
+// The store is opened without the right to create files, and so is everything attached to it:
+// the journal file and its tables are made through a connection of their own.
+void PrepareJournalFile(const std::string& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, StoreConnection::kBusyTimeoutMs);
+        for (const char* table : kTables) {
+            rc = sqlite3_exec(db, WithSchema(table, "main").c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) break;
+        }
+    }
+    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        throw JournalError("The run journal \"" + path + "\" cannot be opened: " + reason +
+                           ". Nothing was changed.");
+    }
+}
+
 }  // namespace
 
 std::string DefaultJournalPath() {
@@ -111,6 +132,7 @@ JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& 
         throw JournalError("The folder of the run journal \"" + journalPath +
                            "\" cannot be created: " + error.message() + ". Nothing was changed.");
     }
+    PrepareJournalFile(journalPath);
     sqlite3* db = store.Handle();
     // A run that ended without reaching its detach leaves the journal attached; start afresh.
     sqlite3_exec(db, (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr, nullptr,
@@ -119,16 +141,6 @@ JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& 
     if (!attach.Ok()) Fail("to be attached");
     BindText(attach.get(), 1, journalPath);
     if (sqlite3_step(attach.get()) != SQLITE_DONE) Fail("to be opened");
-    for (const char* table : kTables) {
-        if (sqlite3_exec(db, WithSchema(table, kSchema).c_str(), nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            const std::string reason = sqlite3_errmsg(db);
-            sqlite3_exec(db, (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr,
-                         nullptr, nullptr);
-            throw JournalError("The run journal \"" + path_ + "\" cannot be prepared: " + reason +
-                               ". Nothing was changed.");
-        }
-    }
     Statement mode(db, "PRAGMA main.journal_mode");
     atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&
                 ColumnText(mode.get(), 0) == "wal");
