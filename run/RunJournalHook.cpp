@@ -80,11 +80,10 @@ void RunJournalHook::GuardAgainstRepeat() {
 }
 
 void RunJournalHook::Start() {
-    if (!writes_) return;
-    if (!settings_.JournalFile.empty()) {
-        if (header_.dataSha256.empty()) GuardAgainstRepeat();
-        journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
-    }
+    // Without a journal file the run is exactly as it was before journals existed.
+    if (!writes_ || settings_.JournalFile.empty()) return;
+    if (header_.dataSha256.empty()) GuardAgainstRepeat();
+    journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
     recorder_ = std::make_unique<ChangeRecorder>(store_);
     tracking_.SetPostObserver(recorder_.get());
 }

@@ -32,9 +32,9 @@ std::string RepeatQuestion(const JournalRun& prior, const std::string& dataFile,
 std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
                           const std::string& storePath);
 
-// The journal's part in one run. A "Report only" run is left alone. A writing run is first
-// checked against the journal for a repeat, then its posts are recorded and, when the settings
-// name a journal file, written into it inside the run's own transaction.
+// The journal's part in one run. A "Report only" run, or any run when the settings name no
+// journal file, is left alone. A writing run is first checked against the journal for a repeat,
+// then its posts are recorded and written into the journal inside the run's own transaction.
 class RunJournalHook {
 public:
     RunJournalHook(const RunSettings& settings, StoreConnection& store, StoreQuery& tracking,

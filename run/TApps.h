@@ -52,7 +52,7 @@ public:
     // What the last run left: whether it committed, and why its report was not written.
     bool LastRunCommitted() const { return lastRunCommitted_; }
     const std::optional<std::string>& LastReportError() const { return lastReportError_; }
-    // The Tracking rows the last run wrote, old and new values, in posting order.
+    // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
 
 private:

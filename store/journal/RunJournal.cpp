@@ -6,6 +6,11 @@
 #include <QFile>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+
+#ifdef TARNVALE_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
 
 #include "import/Errors.h"
 
@@ -109,12 +114,34 @@ std::string CanonicalFilePath(const std::string& path) {
 
 std::string FileSha256(const std::string& path) {
     QFile file(QString::fromStdString(path));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         throw FileError("The data file \"" + path + "\" cannot be read: " +
                         file.errorString().toStdString() + ".");
     }
-    return hash.result().toHex().toStdString();
+#ifdef TARNVALE_HAVE_OPENSSL
+    // libcrypto uses the processor's SHA instructions: about ten times Qt's own digest, which
+    // matters for a file of a million lines hashed before every writing run.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    qint64 n;
+    while ((n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0) {
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    const QByteArray result(reinterpret_cast<const char*>(digest), static_cast<int>(length));
+#else
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint64 n = hash.addData(&file) ? 0 : -1;
+    const QByteArray result = hash.result();
+#endif
+    if (n < 0) {
+        throw FileError("The data file \"" + path + "\" cannot be read: " +
+                        file.errorString().toStdString() + ".");
+    }
+    return result.toHex().toStdString();
 }
 
 // --- JournalAttachment ---------------------------------------------------------------------
@@ -141,6 +168,10 @@ JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& 
     if (!attach.Ok()) Fail("to be attached");
     BindText(attach.get(), 1, journalPath);
     if (sqlite3_step(attach.get()) != SQLITE_DONE) Fail("to be opened");
+    // A run's changes are written in one go before the commit; a cache that holds them all
+    // keeps SQLite from spilling (and syncing) pages in the middle of the transaction.
+    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -65536").c_str(), nullptr,
+                 nullptr, nullptr);
     Statement mode(db, "PRAGMA main.journal_mode");
     atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&
                 ColumnText(mode.get(), 0) == "wal");
