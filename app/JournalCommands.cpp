@@ -15,13 +15,16 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kRefused = 4 };
 constexpr size_t kRowsShown = 20;  // rows listed when an undo stops; the rest are counted
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "tarnvale: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "tarnvale: %s\n", text.c_str());
+}
 
 void PrintRows(const std::vector<std::string>& rows, const char* lead) {
     for (size_t i = 0; i < rows.size() && i < kRowsShown; ++i) {
         std::fprintf(stderr, "  %s%s\n", lead, rows[i].c_str());
     }
-    if (rows.size() > kRowsShown) std::fprintf(stderr, "  ... and %zu more\n", rows.size() - kRowsShown);
+    if (rows.size() > kRowsShown)
+        std::fprintf(stderr, "  ... and %zu more\n", rows.size() - kRowsShown);
 }
 
 std::string Now() {
@@ -37,9 +40,10 @@ const QCommandLineOption kStoreOption("store", "The Order Manager store (SQLite 
 
 int HistoryCommand(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription("Lists the journaled runs that wrote into a store, oldest "
-                                     "first. The journal is " + QString::fromStdString(
-                                         DefaultJournalPath()) + ".");
+    parser.setApplicationDescription(
+        "Lists the journaled runs that wrote into a store, oldest "
+        "first. The journal is " +
+        QString::fromStdString(DefaultJournalPath()) + ".");
     parser.addHelpOption();
     parser.addPositionalArgument("history", "The history command.");
     parser.addOption(kStoreOption);
@@ -56,11 +60,13 @@ int HistoryCommand(const QStringList& arguments) {
             std::printf("No journaled runs on the store \"%s\".\n", store.c_str());
             return kOk;
         }
-        std::printf("%5s  %-19s  %-4s  %6s  %8s  %9s  %7s  %7s  %7s  %s\n", "Run", "Started", "Kind",
-                    "Rows", "Trans", "Shipments", "Missing", "Returns", "Adjmnts", "Data file");
+        std::printf("%5s  %-19s  %-4s  %6s  %8s  %9s  %7s  %7s  %7s  %s\n", "Run", "Started",
+                    "Kind", "Rows", "Trans", "Shipments", "Missing", "Returns", "Adjmnts",
+                    "Data file");
         for (const JournalRun& run : runs) {
             std::string note;
-            if (run.header.undoOf) note += "  (undoes run " + std::to_string(*run.header.undoOf) + ")";
+            if (run.header.undoOf)
+                note += "  (undoes run " + std::to_string(*run.header.undoOf) + ")";
             if (run.undoneBy) note += "  (undone by run " + std::to_string(*run.undoneBy) + ")";
             if (!run.atomic) note += "  (store in WAL mode)";
             const RunCounters& c = run.counters;
@@ -118,8 +124,9 @@ int UndoCommand(const QStringList& arguments) {
     } catch (const UndoRefused& refused) {
         PrintError(refused.what());
         PrintRows(refused.Rows(), "");
-        PrintError("use --force to restore the changed rows anyway; rows that are gone or now "
-                   "hold another shipment are never written");
+        PrintError(
+            "use --force to restore the changed rows anyway; rows that are gone or now "
+            "hold another shipment are never written");
         return kRefused;
     } catch (const std::exception& error) {
         PrintError(error.what());

@@ -22,9 +22,11 @@ std::string DescribeOptions(const RunSettings& settings) {
 
 std::string DescribePrior(const JournalRun& prior, const std::string& dataFile,
                           const std::string& storePath) {
-    return "The data file \"" + dataFile + "\" has the same content as a file already applied to "
-           "the store \"" + storePath + "\" on " + prior.header.startedAt + " (run " +
-           std::to_string(prior.runId) + ", \"" + prior.header.dataFile + "\").";
+    return "The data file \"" + dataFile +
+           "\" has the same content as a file already applied to "
+           "the store \"" +
+           storePath + "\" on " + prior.header.startedAt + " (run " + std::to_string(prior.runId) +
+           ", \"" + prior.header.dataFile + "\").";
 }
 
 }  // namespace
@@ -73,9 +75,9 @@ void RunJournalHook::GuardAgainstRepeat() {
     const std::optional<JournalRun> prior =
         reader.PriorApplication(header_.storePath, header_.dataSha256);
     if (!prior) return;
-    const bool again = settings_.ConfirmRepeat &&
-                       settings_.ConfirmRepeat(RepeatQuestion(*prior, settings_.DataFile,
-                                                              header_.storePath));
+    const bool again =
+        settings_.ConfirmRepeat &&
+        settings_.ConfirmRepeat(RepeatQuestion(*prior, settings_.DataFile, header_.storePath));
     if (!again) throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
 }
 

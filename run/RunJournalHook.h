@@ -15,7 +15,7 @@ namespace tarnvale {
 
 // A writing run refused because the store already took a file of the same content.
 class RepeatRefused : public TarnvaleError {
-public:
+  public:
     using TarnvaleError::TarnvaleError;
 };
 
@@ -36,7 +36,7 @@ std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
 // journal file, is left alone. A writing run is first checked against the journal for a repeat,
 // then its posts are recorded and written into the journal inside the run's own transaction.
 class RunJournalHook {
-public:
+  public:
     RunJournalHook(const RunSettings& settings, StoreConnection& store, StoreQuery& tracking,
                    LocalMoment startedAt);
     ~RunJournalHook();  // stops watching and detaches the journal
@@ -54,7 +54,7 @@ public:
     // The rows the run wrote, in posting order.
     std::vector<RowChange> TakeChanges();
 
-private:
+  private:
     const RunSettings& settings_;
     StoreConnection& store_;
     StoreQuery& tracking_;

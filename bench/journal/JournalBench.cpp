@@ -31,7 +31,8 @@ long WriteDataFile(const std::string& path, long lines) {
     auto line = [&](long i, const char* charge, const char* credit, const char* type) {
         // Fields 1, 5, 10 to 13, then 28 to 30 (1-based); the others stay empty.
         out << "A12345,,,," << TrackNbr(i) << ",,,,,2.5,2,Ground,03/15/2024";
-        for (int f = 14; f <= 28; ++f) out << ',';
+        for (int f = 14; f <= 28; ++f)
+            out << ',';
         out << charge << ',' << credit << ',' << type << "\r\n";
     };
     for (long written = 0; written < lines; ++shipments) {
@@ -55,8 +56,8 @@ void CreateStore(const std::string& path, long rows) {
                  "BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Tracking VALUES (?, ?, '2024-03-14 10:00:00', 5, 1, 0)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO Tracking VALUES (?, ?, '2024-03-14 10:00:00', 5, 1, 0)", -1,
+                       &insert, nullptr);
     for (long i = 0; i < rows; ++i) {
         const std::string track = TrackNbr(i);
         sqlite3_bind_int64(insert, 1, 1000 + i);
@@ -108,8 +109,8 @@ int main(int argc, char** argv) {
     double plain = 1e9, journaled = 1e9;
     for (int round = 0; round < 2; ++round) {
         plain = std::min(plain, TimedRun(pristine, dir + "/store.db", data, ""));
-        journaled = std::min(journaled, TimedRun(pristine, dir + "/store.db", data,
-                                                 dir + "/journal.db"));
+        journaled =
+            std::min(journaled, TimedRun(pristine, dir + "/store.db", data, dir + "/journal.db"));
         std::printf("round %d: without journal %.2f s, with journal %.2f s\n", round + 1, plain,
                     journaled);
     }

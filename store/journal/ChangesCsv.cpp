@@ -66,7 +66,8 @@ void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& d
     out.close();
     if (error || !out) {
         const std::string reason = error ? error.message() : std::strerror(errno);
-        throw TarnvaleError("The file \"" + path.string() + "\" cannot be written: " + reason + ".");
+        throw TarnvaleError("The file \"" + path.string() + "\" cannot be written: " + reason +
+                            ".");
     }
 }
 

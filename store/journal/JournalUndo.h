@@ -10,19 +10,19 @@ namespace tarnvale {
 
 // An undo that would overwrite changes made since the run; nothing was changed.
 class UndoRefused : public TarnvaleError {
-public:
+  public:
     UndoRefused(const std::string& text, std::vector<std::string> rows)
         : TarnvaleError(text), rows_(std::move(rows)) {}
     // One line per row that stands in the way.
     const std::vector<std::string>& Rows() const { return rows_; }
 
-private:
+  private:
     std::vector<std::string> rows_;
 };
 
 struct UndoOutcome {
-    int64_t undoRunId = 0;      // the journal's entry of the undo itself
-    int64_t rowsRestored = 0;   // row changes put back
+    int64_t undoRunId = 0;                      // the journal's entry of the undo itself
+    int64_t rowsRestored = 0;                   // row changes put back
     std::vector<std::string> rowsChangedSince;  // restored anyway (force)
     std::vector<std::string> rowsSkipped;       // gone or now another shipment: never touched
 };

@@ -14,18 +14,18 @@ namespace tarnvale {
 // One value of a store column exactly as the store holds it (type and content), so that an undo
 // puts back the very value that was there, not a conversion of it.
 class StoreValue {
-public:
+  public:
     enum class Kind : uint8_t { Null, Integer, Real, Text, Blob };
 
     static StoreValue FromColumn(sqlite3_stmt* statement, int column);  // 0-based column
-    void Bind(sqlite3_stmt* statement, int index) const;                 // 1-based index
+    void Bind(sqlite3_stmt* statement, int index) const;                // 1-based index
     // The value as the store would show it as text; empty for no value.
     std::string ToText() const;
 
     Kind kind() const { return kind_; }
     bool operator==(const StoreValue&) const = default;
 
-private:
+  private:
     Kind kind_ = Kind::Null;
     int64_t integer_ = 0;
     double real_ = 0;
@@ -48,7 +48,7 @@ struct RowChange {
 // Listens to the posts of the write-back stages and keeps every Tracking row change in memory,
 // in posting order; the journal writes them in one go just before the run's commit.
 class ChangeRecorder final : public PostObserver {
-public:
+  public:
     explicit ChangeRecorder(StoreConnection& store) : store_(store) {}
 
     // Names the stage that posts from now on ("cost update", "adjustments").
@@ -59,7 +59,7 @@ public:
     const std::vector<RowChange>& Changes() const { return changes_; }
     std::vector<RowChange> TakeChanges() { return std::move(changes_); }
 
-private:
+  private:
     // Reads identity and journaled columns of one row into change; false when it is gone.
     bool ReadRow(int64_t rowid, RowChange& change, bool intoBefore);
 

@@ -46,7 +46,7 @@ std::string WithSchema(const char* pattern, const std::string& schema) {
 
 // A statement that is finalized however its scope is left.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const std::string& sql) {
         rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
     }
@@ -54,7 +54,7 @@ public:
     bool Ok() const { return rc_ == SQLITE_OK; }
     sqlite3_stmt* get() const { return statement_; }
 
-private:
+  private:
     sqlite3_stmt* statement_ = nullptr;
     int rc_;
 };
@@ -73,8 +73,8 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 // the journal file and its tables are made through a connection of their own.
 void PrepareJournalFile(const std::string& path) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, StoreConnection::kBusyTimeoutMs);
         for (const char* table : kTables) {
@@ -115,8 +115,8 @@ std::string CanonicalFilePath(const std::string& path) {
 std::string FileSha256(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError("The data file \"" + path + "\" cannot be read: " +
-                        file.errorString().toStdString() + ".");
+        throw FileError("The data file \"" + path +
+                        "\" cannot be read: " + file.errorString().toStdString() + ".");
     }
 #ifdef TARNVALE_HAVE_OPENSSL
     // libcrypto uses the processor's SHA instructions: about ten times Qt's own digest, which
@@ -138,8 +138,8 @@ std::string FileSha256(const std::string& path) {
     const QByteArray result = hash.result();
 #endif
     if (n < 0) {
-        throw FileError("The data file \"" + path + "\" cannot be read: " +
-                        file.errorString().toStdString() + ".");
+        throw FileError("The data file \"" + path +
+                        "\" cannot be read: " + file.errorString().toStdString() + ".");
     }
     return result.toHex().toStdString();
 }
@@ -208,10 +208,11 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     BindText(s, 6, header.startedAt);
     sqlite3_bind_int(s, 7, atomic_ ? 1 : 0);
     if (header.undoOf) sqlite3_bind_int64(s, 8, *header.undoOf);
-    const int64_t numbers[] = {counters.trans,   counters.shipments, counters.missing,
-                               counters.returns, counters.adjmnts,
-                               static_cast<int64_t>(changes.size())};
-    for (int i = 0; i < 6; ++i) sqlite3_bind_int64(s, 9 + i, numbers[i]);
+    const int64_t numbers[] = {counters.trans,   counters.shipments,
+                               counters.missing, counters.returns,
+                               counters.adjmnts, static_cast<int64_t>(changes.size())};
+    for (int i = 0; i < 6; ++i)
+        sqlite3_bind_int64(s, 9 + i, numbers[i]);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
     const int64_t runId = sqlite3_last_insert_rowid(db);
 
@@ -278,23 +279,32 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
                                                  const std::vector<std::string>& args) {
     std::vector<JournalRun> runs;
     if (db_ == nullptr) return runs;
-    const std::string sql = WithSchema(
-        "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
-        " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
-        " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId)"
-        " FROM %s.Runs r WHERE ",
-        schema_) + where;
+    const std::string sql =
+        WithSchema(
+            "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
+            " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
+            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId)"
+            " FROM %s.Runs r WHERE ",
+            schema_) +
+        where;
     Statement query(db_, sql);
     if (!query.Ok()) Fail("to be read");
     sqlite3_stmt* s = query.get();
-    for (size_t i = 0; i < args.size(); ++i) BindText(s, static_cast<int>(i + 1), args[i]);
+    for (size_t i = 0; i < args.size(); ++i)
+        BindText(s, static_cast<int>(i + 1), args[i]);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         JournalRun run;
         run.runId = sqlite3_column_int64(s, 0);
-        run.header = RunHeader{ColumnText(s, 1), ColumnText(s, 2), ColumnText(s, 3),
-                               ColumnText(s, 4), ColumnText(s, 5), ColumnText(s, 6), {}};
-        if (sqlite3_column_type(s, 7) != SQLITE_NULL) run.header.undoOf = sqlite3_column_int64(s, 7);
+        run.header = RunHeader{ColumnText(s, 1),
+                               ColumnText(s, 2),
+                               ColumnText(s, 3),
+                               ColumnText(s, 4),
+                               ColumnText(s, 5),
+                               ColumnText(s, 6),
+                               {}};
+        if (sqlite3_column_type(s, 7) != SQLITE_NULL)
+            run.header.undoOf = sqlite3_column_int64(s, 7);
         run.counters = RunCounters{sqlite3_column_int64(s, 8), sqlite3_column_int64(s, 9),
                                    sqlite3_column_int64(s, 10), sqlite3_column_int64(s, 11),
                                    sqlite3_column_int64(s, 12)};
@@ -321,8 +331,10 @@ std::optional<JournalRun> JournalReader::PriorApplication(const std::string& sto
                                                           const std::string& dataSha256) {
     auto runs = QueryRuns(
         "r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run' AND NOT EXISTS"
-        " (SELECT 1 FROM " + schema_ + ".Runs u WHERE u.UndoOf = r.RunId)"
-        " ORDER BY r.RunId DESC LIMIT 1",
+        " (SELECT 1 FROM " +
+            schema_ +
+            ".Runs u WHERE u.UndoOf = r.RunId)"
+            " ORDER BY r.RunId DESC LIMIT 1",
         {storePath, dataSha256});
     if (runs.empty()) return std::nullopt;
     return runs.front();

@@ -12,7 +12,7 @@ namespace tarnvale {
 
 // The journal cannot be opened, read or written; its text names the journal file.
 class JournalError : public TarnvaleError {
-public:
+  public:
     using TarnvaleError::TarnvaleError;
 };
 
@@ -33,8 +33,8 @@ struct RunHeader {
     std::string storePath;     // canonical
     std::string dataFile;      // empty for an undo
     std::string dataSha256;
-    std::string options;       // the run's options in words
-    std::string startedAt;     // local time, 'YYYY-MM-DD HH:MM:SS'
+    std::string options;    // the run's options in words
+    std::string startedAt;  // local time, 'YYYY-MM-DD HH:MM:SS'
     std::optional<int64_t> undoOf;
 };
 
@@ -48,15 +48,15 @@ struct JournalRun {
     RunHeader header;
     RunCounters counters;
     int64_t rowsWritten = 0;
-    bool atomic = true;                  // false: the store kept a write-ahead log
-    std::optional<int64_t> undoneBy;     // the undo run that reversed it
+    bool atomic = true;               // false: the store kept a write-ahead log
+    std::optional<int64_t> undoneBy;  // the undo run that reversed it
 };
 
 // The journal attached to the store connection for one writing run, so that the journal's rows
 // are committed or rolled back together with the store's own changes: a journal entry exists
 // exactly for the runs that committed. The journal's tables live in the journal file only.
 class JournalAttachment {
-public:
+  public:
     static constexpr const char* kSchema = "tarnvale_journal";
 
     // Outside a transaction: creates the journal's folder, file and tables as needed and attaches
@@ -76,7 +76,7 @@ public:
 
     sqlite3* Handle() const { return store_.Handle(); }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& what) const;
     StoreConnection& store_;
     std::string path_;
@@ -86,7 +86,7 @@ private:
 // Read-only questions to a journal: through its own connection (path) or, with schema
 // JournalAttachment::kSchema, through a store connection it is attached to.
 class JournalReader {
-public:
+  public:
     // An absent journal file reads as an empty journal.
     explicit JournalReader(const std::string& journalPath);
     JournalReader(sqlite3* attachedTo, std::string schema);
@@ -103,8 +103,9 @@ public:
     // The row changes of one run, in posting order.
     std::vector<RowChange> Changes(int64_t runId);
 
-private:
-    std::vector<JournalRun> QueryRuns(const std::string& where, const std::vector<std::string>& args);
+  private:
+    std::vector<JournalRun> QueryRuns(const std::string& where,
+                                      const std::vector<std::string>& args);
     [[noreturn]] void Fail(const std::string& what) const;
     sqlite3* db_ = nullptr;
     bool owned_ = false;

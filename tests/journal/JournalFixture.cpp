@@ -19,7 +19,8 @@ std::string BillingCenterFile(const std::vector<ChargeLine>& lines) {
         fields[27] = line.charge;
         fields[28] = line.credit;
         fields[29] = line.type;
-        for (size_t i = 0; i < fields.size(); ++i) text += (i ? "," : "") + fields[i];
+        for (size_t i = 0; i < fields.size(); ++i)
+            text += (i ? "," : "") + fields[i];
         text += "\r\n";
     }
     return text;

@@ -20,19 +20,22 @@ std::string BillingCenterFile(const std::vector<ChargeLine>& lines);
 // only, 1Z004 not in the file.
 struct JournalFixture {
     TempDir dir;
-    std::string store = CreateStore(dir.File("store.db"), {
-        {101, "1Z001", "2024-03-14 10:00:00", "5.25", 1, 0},
-        {102, "1Z002", "2024-03-14 11:00:00", std::nullopt, 0, 0},
-        {102, "1Z002", "2024-03-14 11:00:00", "4", std::nullopt, std::nullopt},
-        {103, "1Z003", "2024-03-01 09:00:00", "8.75", 3, 4},
-        {104, "1Z004", "2024-03-14 12:00:00", "1.5", 1, 1},
-    });
-    std::string data = dir.Write("invoice.csv", BillingCenterFile({
-        {"1Z001", "2.5", "03/15/2024", "12.40", "0", "O"},
-        {"1Z002", "3", "03/15/2024", "10.00", "0", "O"},
-        {"1Z001", "0", "03/15/2024", "0", "3.15", "A"},
-        {"1Z003", "0", "03/02/2024", "0", "-2.00", "A"},
-    }));
+    std::string store =
+        CreateStore(dir.File("store.db"),
+                    {
+                        {101, "1Z001", "2024-03-14 10:00:00", "5.25", 1, 0},
+                        {102, "1Z002", "2024-03-14 11:00:00", std::nullopt, 0, 0},
+                        {102, "1Z002", "2024-03-14 11:00:00", "4", std::nullopt, std::nullopt},
+                        {103, "1Z003", "2024-03-01 09:00:00", "8.75", 3, 4},
+                        {104, "1Z004", "2024-03-14 12:00:00", "1.5", 1, 1},
+                    });
+    std::string data =
+        dir.Write("invoice.csv", BillingCenterFile({
+                                     {"1Z001", "2.5", "03/15/2024", "12.40", "0", "O"},
+                                     {"1Z002", "3", "03/15/2024", "10.00", "0", "O"},
+                                     {"1Z001", "0", "03/15/2024", "0", "3.15", "A"},
+                                     {"1Z003", "0", "03/02/2024", "0", "-2.00", "A"},
+                                 }));
     std::string journal = dir.File("data/tarnvale/journal.db");
 
     // A writing run on the fixture's store and file, journaled; the app is left open.

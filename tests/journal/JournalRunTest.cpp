@@ -51,14 +51,13 @@ TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
     std::vector<std::string> got;
     for (const RowChange& c : JournalReader(f.journal).Changes(runs[0].runId)) {
         std::string line = std::to_string(c.rowid) + " " + c.trackingId.ToText() + " " + c.stage;
-        for (size_t k = 0; k < 3; ++k) line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
+        for (size_t k = 0; k < 3; ++k)
+            line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
         got.push_back(line);
     }
     const std::vector<std::string> expected = {
-        "1 1Z001 cost update 5.25>12.4 1>2 0>8",
-        "2 1Z002 cost update >5 0>1 0>8",
-        "3 1Z002 cost update 4>5 >1 >8",
-        "1 1Z001 adjustments 12.4>15.55 2>2 8>8",
+        "1 1Z001 cost update 5.25>12.4 1>2 0>8", "2 1Z002 cost update >5 0>1 0>8",
+        "3 1Z002 cost update 4>5 >1 >8",         "1 1Z001 adjustments 12.4>15.55 2>2 8>8",
         "4 1Z003 adjustments 8.75>6.75 3>3 4>4",
     };
     EXPECT_EQ(got, expected);
@@ -240,7 +239,8 @@ Outcome RunProgram(const JournalFixture& f, const std::string& arguments) {
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(errFile)};
 }
@@ -252,8 +252,9 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
 
     Outcome first = RunProgram(f, run + " --export '" + f.dir.File("export") + "'");
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_NE(ReadFile(f.dir.File("export/changes.csv")).find("1,101,1Z001,cost update; adjustments"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(f.dir.File("export/changes.csv")).find("1,101,1Z001,cost update; adjustments"),
+        std::string::npos);
     const auto afterFirst = DumpTracking(f.store);
 
     Outcome again = RunProgram(f, run);
@@ -282,7 +283,8 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
     EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' x").exitCode, 2);
     Outcome unknown = RunProgram(f, "undo --store '" + f.store + "' 99");
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_NE(unknown.err.find("Run 99 is not in the run journal"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("Run 99 is not in the run journal"), std::string::npos)
+        << unknown.err;
 }
 
 }  // namespace

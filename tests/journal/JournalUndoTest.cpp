@@ -76,8 +76,7 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
         ASSERT_EQ(refused.Rows().size(), 1u);
         EXPECT_NE(refused.Rows()[0].find("row 4 (order 103, tracking 1Z003"), std::string::npos)
             << refused.Rows()[0];
-        EXPECT_NE(refused.Rows()[0].find("Cost is \"7\", the run left \"6.75\""),
-                  std::string::npos)
+        EXPECT_NE(refused.Rows()[0].find("Cost is \"7\", the run left \"6.75\""), std::string::npos)
             << refused.Rows()[0];
     }
     EXPECT_EQ(DumpTracking(f.store), edited);  // nothing restored, not even the other rows
@@ -90,8 +89,9 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
 TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
     JournalFixture f;
     const int64_t run = RunOnce(f);
-    ExecuteSql(f.store, "DELETE FROM Tracking WHERE rowid = 2; "
-                        "UPDATE Tracking SET NumericKey = 555 WHERE rowid = 3");
+    ExecuteSql(f.store,
+               "DELETE FROM Tracking WHERE rowid = 2; "
+               "UPDATE Tracking SET NumericKey = 555 WHERE rowid = 3");
     EXPECT_THROW(Undo(f, run), UndoRefused);
     const auto before = ReadTracking(f.store);
 
