@@ -9,13 +9,15 @@
 #include "import/CarrierReaders.h"
 #include "run/CsvExport.h"
 #include "run/ReportFileName.h"
+#include "run/RunJournalHook.h"
+#include "store/journal/ChangesCsv.h"
 #include "run/TApps.h"
 
 namespace tarnvale {
 
 namespace {
 
-enum ExitCode { kOk = 0, kRunFailed = 1, kUsage = 2, kReportFailed = 3 };
+enum ExitCode { kOk = 0, kRunFailed = 1, kUsage = 2, kReportFailed = 3, kRefused = 4 };
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "tarnvale: %s\n", text.c_str()); }
 
@@ -38,6 +40,10 @@ QString ProgramUsage() {
         "       tarnvale run --store STORE --file DATAFILE [options]\n"
         "                                     one whole run without the window\n"
         "       tarnvale run --help           the options of a run\n"
+        "       tarnvale history --store STORE\n"
+        "                                     the journaled runs that wrote into a store\n"
+        "       tarnvale undo --store STORE RUN [--force]\n"
+        "                                     put back what run RUN wrote into the store\n"
         "       tarnvale --version\n");
 }
 
@@ -62,8 +68,11 @@ int RunCommand(const QStringList& arguments) {
     const QCommandLineOption noReport("no-report", "Write no PDF report.");
     const QCommandLineOption exportDir("export", "Write the result tables as CSV files into DIR.",
                                        "DIR");
+    const QCommandLineOption force("force",
+                                   "Apply a file again that this store already took (its "
+                                   "adjustments are applied a second time).");
     parser.addOptions({store, file, kind, reportOnly, zeroOnly, noWeight, noAdjustments, report,
-                       noReport, exportDir});
+                       noReport, exportDir, force});
     parser.process(arguments);
 
     if (!parser.isSet(store) || !parser.isSet(file)) {
@@ -108,10 +117,17 @@ int RunCommand(const QStringList& arguments) {
     apps.Settings.DataOption =
         parser.isSet(zeroOnly) ? DataOption::ZeroOrMissingOnly : DataOption::UpdateAll;
     apps.Settings.UpdateWeight = !parser.isSet(noWeight);
+    apps.Settings.JournalFile = DefaultJournalPath();
+    const bool forced = parser.isSet(force);
+    apps.Settings.ConfirmRepeat = [forced](const std::string&) { return forced; };
 
     std::optional<std::string> runError;
     try {
         apps.ProcessFile();
+    } catch (const RepeatRefused& refused) {
+        progress.Finish();
+        PrintError(std::string(refused.what()) + " Use --force to apply it again.");
+        return kRefused;
     } catch (const std::exception& error) {
         runError = error.what();
     }
@@ -128,6 +144,7 @@ int RunCommand(const QStringList& arguments) {
     if (parser.isSet(exportDir)) {
         try {
             ExportResultTables(apps.Tables, parser.value(exportDir).toStdString());
+            WriteChangesCsv(apps.LastRunChanges(), parser.value(exportDir).toStdString());
         } catch (const std::exception& error) {
             PrintError(error.what());
             exitCode = kRunFailed;

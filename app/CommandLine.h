@@ -8,6 +8,11 @@ namespace tarnvale {
 // arguments start with the program name followed by "run". Returns the exit code.
 int RunCommand(const QStringList& arguments);
 
+// `tarnvale history ...` and `tarnvale undo ...`: the run journal of a store. arguments start
+// with the program name followed by the command. Returns the exit code.
+int HistoryCommand(const QStringList& arguments);
+int UndoCommand(const QStringList& arguments);
+
 // Usage text of the program as a whole.
 QString ProgramUsage();
 

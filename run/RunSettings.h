@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "import/FileKind.h"
@@ -25,6 +26,12 @@ struct RunSettings {
     ProgressSink* Display = nullptr;
     // Scripted updates and benchmarks may skip the PDF.
     bool WriteReport = true;
+    // The journal of store changes that makes a writing run reversible; empty keeps none.
+    // The window and the command line set DefaultJournalPath().
+    std::string JournalFile;
+    // Asked before a writing run of a file whose content this store already took; a run it
+    // does not agree to (or without it) is refused with RepeatRefused.
+    std::function<bool(const std::string& question)> ConfirmRepeat;
 };
 
 }  // namespace tarnvale

@@ -5,6 +5,7 @@
 #include "import/CarrierReaders.h"
 #include "reconcile/Consolidation.h"
 #include "report/CostReport.h"
+#include "run/RunJournalHook.h"
 #include "store/CompanyName.h"
 #include "store/writeback/WriteBack.h"
 
@@ -32,9 +33,12 @@ ConversionContext TApps::MakeConversionContext() const {
 void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastReportError_.reset();
+    lastRunChanges_.clear();
     ProgressSink& display = Display();
-    display.SetStatus("Processing UPS data file...");
+    RunJournalHook journal(Settings, TurboDB, TurboTracking, Clock());
     try {
+        journal.GuardAgainstRepeat();
+        display.SetStatus("Processing UPS data file...");
         switch (Settings.Kind) {
             case FileKind::BillingCenter:
                 ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile, display);
@@ -46,7 +50,7 @@ void TApps::ProcessFile() {
                 ReadMailInnovationsFile(Settings.DataFile, Lines, mdsFile, display);
                 break;
         }
-        ProcessRows();
+        ProcessRows(journal);
     } catch (...) {
         display.ProcessEvents();
         throw;
@@ -95,11 +99,12 @@ void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
     }
 }
 
-void TApps::ProcessRows() {
+void TApps::ProcessRows(RunJournalHook& journal) {
     ProgressSink& display = Display();
     const size_t n = mdsFile.Count();
     display.SetProgressMax(static_cast<int64_t>(n));
     const bool writes = Settings.ReportOption == ReportOption::UpdateData;
+    journal.Start();
     TurboDB.BeginTransaction(writes);
     Tables.EmptyAll();
 
@@ -122,14 +127,20 @@ void TApps::ProcessRows() {
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
     try {
+        journal.SetStage("cost update");
         UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display);
         if (Settings.ApplyAdjustments) {
+            journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
                                   display);
         }
         display.SetCounter(Counter::Trans, static_cast<int64_t>(mdsFile.Count()));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
+        journal.WriteBeforeCommit(RunCounters{
+            static_cast<int64_t>(mdsFile.Count()), static_cast<int64_t>(Tables.mdsUPS.Count()),
+            static_cast<int64_t>(Tables.mdsMiss.Count()), static_cast<int64_t>(Tables.mdsRtns.Count()),
+            static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
         TurboDB.CommitTransaction();
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
@@ -140,6 +151,7 @@ void TApps::ProcessRows() {
         throw;
     }
     lastRunCommitted_ = true;
+    lastRunChanges_ = journal.TakeChanges();
     PrintAndSaveReport();
     display.ProcessEvents();
     if (loopError) std::rethrow_exception(loopError);

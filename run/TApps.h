@@ -14,6 +14,7 @@
 #include "run/RunSettings.h"
 #include "store/StoreConnection.h"
 #include "store/StoreQuery.h"
+#include "store/journal/RowChanges.h"
 
 namespace tarnvale {
 
@@ -51,9 +52,11 @@ public:
     // What the last run left: whether it committed, and why its report was not written.
     bool LastRunCommitted() const { return lastRunCommitted_; }
     const std::optional<std::string>& LastReportError() const { return lastReportError_; }
+    // The Tracking rows the last journaled run wrote, old and new values, in posting order.
+    const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
 
 private:
-    void ProcessRows();
+    void ProcessRows(class RunJournalHook& journal);
     void DispatchRow(class Consolidator& consolidator, const RawRow& row);
     void PrintAndSaveReport();
     ProgressSink& Display();
@@ -62,6 +65,7 @@ private:
     NullProgressSink silent_;
     bool lastRunCommitted_ = false;
     std::optional<std::string> lastReportError_;
+    std::vector<RowChange> lastRunChanges_;
 };
 
 }  // namespace tarnvale

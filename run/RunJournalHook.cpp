@@ -1,0 +1,105 @@
+#include "run/RunJournalHook.h"
+
+#include <cstdio>
+
+namespace tarnvale {
+
+namespace {
+
+std::string FormatMoment(const LocalMoment& moment) {
+    char time[16];
+    std::snprintf(time, sizeof time, " %02d:%02d:%02d", moment.hour, moment.minute, moment.second);
+    return moment.date.ToIsoText() + time;
+}
+
+std::string DescribeOptions(const RunSettings& settings) {
+    std::string text = "kind=" + std::string(FileKindName(settings.Kind));
+    text += settings.DataOption == DataOption::UpdateAll ? "; update all" : "; 0 or missing only";
+    text += settings.UpdateWeight ? "; weight" : "; no weight";
+    text += settings.ApplyAdjustments ? "; adjustments" : "; no adjustments";
+    return text;
+}
+
+std::string DescribePrior(const JournalRun& prior, const std::string& dataFile,
+                          const std::string& storePath) {
+    return "The data file \"" + dataFile +
+           "\" has the same content as a file already applied to "
+           "the store \"" +
+           storePath + "\" on " + prior.header.startedAt + " (run " + std::to_string(prior.runId) +
+           ", \"" + prior.header.dataFile + "\").";
+}
+
+}  // namespace
+
+std::optional<JournalRun> FindPriorApplication(const std::string& journalPath,
+                                               const std::string& storePath,
+                                               const std::string& dataFile) {
+    JournalReader reader(journalPath);
+    return reader.PriorApplication(CanonicalFilePath(storePath), FileSha256(dataFile));
+}
+
+std::string RepeatQuestion(const JournalRun& prior, const std::string& dataFile,
+                           const std::string& storePath) {
+    return DescribePrior(prior, dataFile, storePath) +
+           " Applying it again writes its costs again and applies its adjustments a second "
+           "time. Apply it again?";
+}
+
+std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
+                          const std::string& storePath) {
+    return DescribePrior(prior, dataFile, storePath) +
+           " Applying it again would apply its adjustments a second time, so it was not run. "
+           "Nothing was changed.";
+}
+
+RunJournalHook::RunJournalHook(const RunSettings& settings, StoreConnection& store,
+                               StoreQuery& tracking, LocalMoment startedAt)
+    : settings_(settings),
+      store_(store),
+      tracking_(tracking),
+      writes_(settings.ReportOption == ReportOption::UpdateData) {
+    header_.startedAt = FormatMoment(startedAt);
+}
+
+RunJournalHook::~RunJournalHook() {
+    if (recorder_) tracking_.SetPostObserver(nullptr);
+}
+
+void RunJournalHook::GuardAgainstRepeat() {
+    if (!writes_ || settings_.JournalFile.empty()) return;
+    header_.storePath = CanonicalFilePath(store_.Path());
+    header_.dataFile = CanonicalFilePath(settings_.DataFile);
+    header_.dataSha256 = FileSha256(settings_.DataFile);
+    header_.options = DescribeOptions(settings_);
+    JournalReader reader(settings_.JournalFile);
+    const std::optional<JournalRun> prior =
+        reader.PriorApplication(header_.storePath, header_.dataSha256);
+    if (!prior) return;
+    const bool again =
+        settings_.ConfirmRepeat &&
+        settings_.ConfirmRepeat(RepeatQuestion(*prior, settings_.DataFile, header_.storePath));
+    if (!again) throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
+}
+
+void RunJournalHook::Start() {
+    // Without a journal file the run is exactly as it was before journals existed.
+    if (!writes_ || settings_.JournalFile.empty()) return;
+    if (header_.dataSha256.empty()) GuardAgainstRepeat();
+    journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
+    recorder_ = std::make_unique<ChangeRecorder>(store_);
+    tracking_.SetPostObserver(recorder_.get());
+}
+
+void RunJournalHook::SetStage(const char* stage) {
+    if (recorder_) recorder_->SetStage(stage);
+}
+
+void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
+    if (journal_) journal_->WriteRun(header_, counters, recorder_->Changes());
+}
+
+std::vector<RowChange> RunJournalHook::TakeChanges() {
+    return recorder_ ? recorder_->TakeChanges() : std::vector<RowChange>{};
+}
+
+}  // namespace tarnvale

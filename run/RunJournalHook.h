@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/Clock.h"
+#include "run/RunSettings.h"
+#include "store/StoreQuery.h"
+#include "store/journal/RowChanges.h"
+#include "store/journal/RunJournal.h"
+
+namespace tarnvale {
+
+// A writing run refused because the store already took a file of the same content.
+class RepeatRefused : public TarnvaleError {
+  public:
+    using TarnvaleError::TarnvaleError;
+};
+
+// The latest committed, not undone run that applied a file of this content to this store, for
+// the window to ask about before it starts a writing run. Throws FileError for an unreadable
+// data file and JournalError for an unreadable journal.
+std::optional<JournalRun> FindPriorApplication(const std::string& journalPath,
+                                               const std::string& storePath,
+                                               const std::string& dataFile);
+
+// The yes/no question put to the user about a repeat, and the text of a refusal.
+std::string RepeatQuestion(const JournalRun& prior, const std::string& dataFile,
+                           const std::string& storePath);
+std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
+                          const std::string& storePath);
+
+// The journal's part in one run. A "Report only" run, or any run when the settings name no
+// journal file, is left alone. A writing run is first checked against the journal for a repeat,
+// then its posts are recorded and written into the journal inside the run's own transaction.
+class RunJournalHook {
+  public:
+    RunJournalHook(const RunSettings& settings, StoreConnection& store, StoreQuery& tracking,
+                   LocalMoment startedAt);
+    ~RunJournalHook();  // stops watching and detaches the journal
+    RunJournalHook(const RunJournalHook&) = delete;
+    RunJournalHook& operator=(const RunJournalHook&) = delete;
+
+    // Before the file is read: throws RepeatRefused unless settings.ConfirmRepeat agrees to
+    // apply again a file this store already took.
+    void GuardAgainstRepeat();
+    // Before the run's transaction begins: attaches the journal and starts recording.
+    void Start();
+    void SetStage(const char* stage);
+    // Inside the run's transaction, just before its commit.
+    void WriteBeforeCommit(const RunCounters& counters);
+    // The rows the run wrote, in posting order.
+    std::vector<RowChange> TakeChanges();
+
+  private:
+    const RunSettings& settings_;
+    StoreConnection& store_;
+    StoreQuery& tracking_;
+    bool writes_;
+    RunHeader header_;
+    std::unique_ptr<JournalAttachment> journal_;
+    std::unique_ptr<ChangeRecorder> recorder_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,159 @@
+#include "store/journal/JournalUndo.h"
+
+#include <sqlite3.h>
+
+#include "store/journal/RowChanges.h"
+#include "store/journal/RunJournal.h"
+
+namespace tarnvale {
+
+namespace {
+
+struct CurrentRow {
+    bool exists = false;
+    RowChange values;  // identity and current values in `after`
+};
+
+CurrentRow ReadCurrent(StoreConnection& store, int64_t rowid) {
+    sqlite3_stmt* select = store.Statement(
+        "SELECT NumericKey, TrackingID, Cost, Pounds, Ounces FROM Tracking WHERE rowid = ?");
+    sqlite3_reset(select);
+    sqlite3_bind_int64(select, 1, rowid);
+    CurrentRow row;
+    const int rc = sqlite3_step(select);
+    if (rc == SQLITE_ROW) {
+        row.exists = true;
+        row.values.numericKey = StoreValue::FromColumn(select, 0);
+        row.values.trackingId = StoreValue::FromColumn(select, 1);
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+            row.values.after[c] = StoreValue::FromColumn(select, static_cast<int>(c + 2));
+        }
+    }
+    sqlite3_reset(select);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) store.Fail("to read a row to undo");
+    return row;
+}
+
+std::string Describe(const RowChange& change) {
+    return "row " + std::to_string(change.rowid) + " (order " + change.numericKey.ToText() +
+           ", tracking " + change.trackingId.ToText() + ", written by " + change.stage + ")";
+}
+
+// Writes the run's old values back into the columns it changed, through the journal's recorder
+// so that the undo is itself journaled.
+void Restore(StoreConnection& store, ChangeRecorder& recorder, const RowChange& change,
+             const std::vector<size_t>& columns) {
+    std::string sql = "UPDATE Tracking SET ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        sql += (i ? ", " : "") + std::string(kJournaledColumns[columns[i]]) + " = ?";
+    }
+    sql += " WHERE rowid = ?";
+    sqlite3_stmt* update = store.Statement(sql);
+    recorder.BeforePost("Tracking", change.rowid);
+    sqlite3_reset(update);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        change.before[columns[i]].Bind(update, static_cast<int>(i + 1));
+    }
+    sqlite3_bind_int64(update, static_cast<int>(columns.size() + 1), change.rowid);
+    const int rc = sqlite3_step(update);
+    sqlite3_reset(update);
+    sqlite3_clear_bindings(update);
+    if (rc != SQLITE_DONE) store.Fail("to restore a row");
+    recorder.AfterPost("Tracking", change.rowid);
+}
+
+}  // namespace
+
+UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int64_t runId,
+                    bool force, const std::string& startedAt) {
+    const std::string storePath = CanonicalFilePath(store.Path());
+    JournalAttachment journal(store, journalPath);
+    store.BeginTransaction(true);
+    try {
+        JournalReader reader(store.Handle(), JournalAttachment::kSchema);
+        const std::optional<JournalRun> run = reader.Run(runId);
+        const std::string name = "Run " + std::to_string(runId);
+        if (!run) throw JournalError(name + " is not in the run journal \"" + journalPath + "\".");
+        if (run->header.storePath != storePath) {
+            throw JournalError(name + " wrote into the store \"" + run->header.storePath +
+                               "\", not into \"" + storePath + "\".");
+        }
+        if (run->header.kind != "run") {
+            throw JournalError(name + " is itself an undo; run its data file again instead.");
+        }
+        if (run->undoneBy) {
+            throw JournalError(name + " was already undone by run " +
+                               std::to_string(*run->undoneBy) + ".");
+        }
+
+        UndoOutcome outcome;
+        std::vector<std::string> conflicts;
+        ChangeRecorder recorder(store);
+        recorder.SetStage("undo");
+        const std::vector<RowChange> changes = reader.Changes(runId);
+        // Latest first: a row written by both stages goes back through the value between them.
+        for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+            const CurrentRow current = ReadCurrent(store, change->rowid);
+            if (!current.exists) {
+                conflicts.push_back(Describe(*change) + " no longer exists");
+                outcome.rowsSkipped.push_back(conflicts.back());
+                continue;
+            }
+            if (!(current.values.numericKey == change->numericKey) ||
+                !(current.values.trackingId == change->trackingId)) {
+                conflicts.push_back(Describe(*change) + " now holds order " +
+                                    current.values.numericKey.ToText() + ", tracking " +
+                                    current.values.trackingId.ToText());
+                outcome.rowsSkipped.push_back(conflicts.back());
+                continue;
+            }
+            // Only the columns the run changed go back; a hand edit of another column stays.
+            std::vector<size_t> columns;
+            bool changedSince = false;
+            for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+                if (change->before[c] == change->after[c]) continue;
+                columns.push_back(c);
+                if (!(current.values.after[c] == change->after[c])) {
+                    changedSince = true;
+                }
+            }
+            if (changedSince) {
+                std::string text = Describe(*change) + " was changed since:";
+                for (size_t c : columns) {
+                    text += std::string(" ") + kJournaledColumns[c] + " is \"" +
+                            current.values.after[c].ToText() + "\", the run left \"" +
+                            change->after[c].ToText() + "\";";
+                }
+                text.pop_back();
+                conflicts.push_back(text);
+                outcome.rowsChangedSince.push_back(text);
+            }
+            if (columns.empty() || (changedSince && !force)) continue;
+            Restore(store, recorder, *change, columns);
+            ++outcome.rowsRestored;
+        }
+        if (!conflicts.empty() && !force) {
+            throw UndoRefused(name + " was not undone: " + std::to_string(conflicts.size()) +
+                                  " of its rows were changed since. Nothing was changed.",
+                              std::move(conflicts));
+        }
+        RunHeader header;
+        header.kind = "undo";
+        header.storePath = storePath;
+        header.dataFile = run->header.dataFile;
+        header.options = force ? "force" : "";
+        header.startedAt = startedAt;
+        header.undoOf = runId;
+        outcome.undoRunId = journal.WriteRun(header, RunCounters{}, recorder.Changes());
+        store.CommitTransaction();
+        return outcome;
+    } catch (...) {
+        try {
+            store.RollbackTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,370 @@
+#include "store/journal/RunJournal.h"
+
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#ifdef TARNVALE_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+#include "import/Errors.h"
+
+namespace tarnvale {
+
+namespace {
+
+// Changes keeps no rowid of its own: (RunId, Seq) is its key, which keeps the file small.
+constexpr const char* kTables[] = {
+    "CREATE TABLE IF NOT EXISTS %s.Runs ("
+    " RunId INTEGER PRIMARY KEY, Kind TEXT NOT NULL, StorePath TEXT NOT NULL, DataFile TEXT,"
+    " DataSha256 TEXT, Options TEXT, StartedAt TEXT NOT NULL, Committed INTEGER NOT NULL,"
+    " Atomic INTEGER NOT NULL, UndoOf INTEGER, Trans INTEGER, Shipments INTEGER,"
+    " Missing INTEGER, Returns INTEGER, Adjmnts INTEGER, RowsWritten INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS %s.RunsByStore ON Runs (StorePath, DataSha256)",
+    "CREATE INDEX IF NOT EXISTS %s.RunsByUndoOf ON Runs (UndoOf)",
+    // Values keep the store's own types (no declared type), so an undo restores them exactly.
+    "CREATE TABLE IF NOT EXISTS %s.Changes ("
+    " RunId INTEGER NOT NULL, Seq INTEGER NOT NULL, RowId INTEGER NOT NULL, NumericKey,"
+    " TrackingID, Stage TEXT NOT NULL, OldCost, NewCost, OldPounds, NewPounds, OldOunces,"
+    " NewOunces, PRIMARY KEY (RunId, Seq)) WITHOUT ROWID",
+};
+
+// The SQL text with every "%s" replaced by the journal's schema name (a fixed identifier).
+std::string WithSchema(const char* pattern, const std::string& schema) {
+    std::string sql = pattern;
+    for (size_t at = sql.find("%s"); at != std::string::npos; at = sql.find("%s", at)) {
+        sql.replace(at, 2, schema);
+        at += schema.size();
+    }
+    return sql;
+}
+
+// A statement that is finalized however its scope is left.
+class Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) {
+        rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    bool Ok() const { return rc_ == SQLITE_OK; }
+    sqlite3_stmt* get() const { return statement_; }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+    int rc_;
+};
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+// The store is opened without the right to create files, and so is everything attached to it:
+// the journal file and its tables are made through a connection of their own.
+void PrepareJournalFile(const std::string& path) {
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, StoreConnection::kBusyTimeoutMs);
+        for (const char* table : kTables) {
+            rc = sqlite3_exec(db, WithSchema(table, "main").c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) break;
+        }
+    }
+    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        throw JournalError("The run journal \"" + path + "\" cannot be opened: " + reason +
+                           ". Nothing was changed.");
+    }
+}
+
+}  // namespace
+
+std::string DefaultJournalPath() {
+    if (const char* forced = std::getenv("TARNVALE_JOURNAL"); forced && *forced) return forced;
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        base = std::filesystem::current_path();
+    }
+    return (base / "tarnvale" / "journal.db").string();
+}
+
+std::string CanonicalFilePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error) canonical = std::filesystem::absolute(path, error).lexically_normal();
+    return canonical.string();
+}
+
+std::string FileSha256(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError("The data file \"" + path +
+                        "\" cannot be read: " + file.errorString().toStdString() + ".");
+    }
+#ifdef TARNVALE_HAVE_OPENSSL
+    // libcrypto uses the processor's SHA instructions: about ten times Qt's own digest, which
+    // matters for a file of a million lines hashed before every writing run.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    qint64 n;
+    while ((n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0) {
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    const QByteArray result(reinterpret_cast<const char*>(digest), static_cast<int>(length));
+#else
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint64 n = hash.addData(&file) ? 0 : -1;
+    const QByteArray result = hash.result();
+#endif
+    if (n < 0) {
+        throw FileError("The data file \"" + path +
+                        "\" cannot be read: " + file.errorString().toStdString() + ".");
+    }
+    return result.toHex().toStdString();
+}
+
+// --- JournalAttachment ---------------------------------------------------------------------
+
+JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& journalPath)
+    : store_(store), path_(journalPath) {
+    if (CanonicalFilePath(journalPath) == CanonicalFilePath(store.Path())) {
+        throw JournalError("The run journal \"" + journalPath +
+                           "\" is the store itself; the journal must be a file of its own.");
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(journalPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw JournalError("The folder of the run journal \"" + journalPath +
+                           "\" cannot be created: " + error.message() + ". Nothing was changed.");
+    }
+    PrepareJournalFile(journalPath);
+    sqlite3* db = store.Handle();
+    // A run that ended without reaching its detach leaves the journal attached; start afresh.
+    sqlite3_exec(db, (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr, nullptr,
+                 nullptr);
+    Statement attach(db, std::string("ATTACH DATABASE ? AS ") + kSchema);
+    if (!attach.Ok()) Fail("to be attached");
+    BindText(attach.get(), 1, journalPath);
+    if (sqlite3_step(attach.get()) != SQLITE_DONE) Fail("to be opened");
+    // A run's changes are written in one go before the commit; a cache that holds them all
+    // keeps SQLite from spilling (and syncing) pages in the middle of the transaction.
+    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -65536").c_str(), nullptr,
+                 nullptr, nullptr);
+    Statement mode(db, "PRAGMA main.journal_mode");
+    atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&
+                ColumnText(mode.get(), 0) == "wal");
+}
+
+JournalAttachment::~JournalAttachment() {
+    if (store_.Handle() != nullptr) {
+        sqlite3_exec(store_.Handle(), (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr,
+                     nullptr, nullptr);
+    }
+}
+
+void JournalAttachment::Fail(const std::string& what) const {
+    const std::string reason = store_.Handle() ? sqlite3_errmsg(store_.Handle()) : "no store";
+    throw JournalError("The run journal \"" + path_ + "\" failed " + what + ": " + reason +
+                       ". Nothing was changed.");
+}
+
+int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
+                                    const std::vector<RowChange>& changes) {
+    sqlite3* db = store_.Handle();
+    Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
+                                 " Options, StartedAt, Committed, Atomic, UndoOf, Trans, Shipments,"
+                                 " Missing, Returns, Adjmnts, RowsWritten)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 kSchema));
+    if (!run.Ok()) Fail("to record the run");
+    sqlite3_stmt* s = run.get();
+    BindText(s, 1, header.kind);
+    BindText(s, 2, header.storePath);
+    BindText(s, 3, header.dataFile);
+    BindText(s, 4, header.dataSha256);
+    BindText(s, 5, header.options);
+    BindText(s, 6, header.startedAt);
+    sqlite3_bind_int(s, 7, atomic_ ? 1 : 0);
+    if (header.undoOf) sqlite3_bind_int64(s, 8, *header.undoOf);
+    const int64_t numbers[] = {counters.trans,   counters.shipments,
+                               counters.missing, counters.returns,
+                               counters.adjmnts, static_cast<int64_t>(changes.size())};
+    for (int i = 0; i < 6; ++i)
+        sqlite3_bind_int64(s, 9 + i, numbers[i]);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
+    const int64_t runId = sqlite3_last_insert_rowid(db);
+
+    Statement change(db, WithSchema("INSERT INTO %s.Changes VALUES"
+                                    " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                    kSchema));
+    if (!change.Ok()) Fail("to record the run's changes");
+    s = change.get();
+    int64_t seq = 0;
+    for (const RowChange& row : changes) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, runId);
+        sqlite3_bind_int64(s, 2, ++seq);
+        sqlite3_bind_int64(s, 3, row.rowid);
+        row.numericKey.Bind(s, 4);
+        row.trackingId.Bind(s, 5);
+        BindText(s, 6, row.stage);
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+            row.before[c].Bind(s, static_cast<int>(7 + 2 * c));
+            row.after[c].Bind(s, static_cast<int>(8 + 2 * c));
+        }
+        if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's changes");
+    }
+    return runId;
+}
+
+// --- JournalReader -------------------------------------------------------------------------
+
+JournalReader::JournalReader(const std::string& journalPath) : owned_(true), path_(journalPath) {
+    std::error_code error;
+    if (!std::filesystem::exists(journalPath, error)) return;
+    if (sqlite3_open_v2(journalPath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw JournalError("The run journal \"" + journalPath + "\" cannot be opened: " + reason +
+                           ".");
+    }
+    sqlite3_busy_timeout(db_, StoreConnection::kBusyTimeoutMs);
+    Statement check(db_, "SELECT count(*) FROM sqlite_master WHERE name IN ('Runs', 'Changes')");
+    if (!check.Ok() || sqlite3_step(check.get()) != SQLITE_ROW) Fail("to be read");
+    if (sqlite3_column_int(check.get(), 0) != 2) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;  // a journal file created but never written to
+    }
+}
+
+JournalReader::JournalReader(sqlite3* attachedTo, std::string schema)
+    : db_(attachedTo), schema_(std::move(schema)) {
+    path_ = sqlite3_db_filename(db_, schema_.c_str()) ? sqlite3_db_filename(db_, schema_.c_str())
+                                                      : schema_;
+}
+
+JournalReader::~JournalReader() {
+    if (owned_) sqlite3_close_v2(db_);
+}
+
+void JournalReader::Fail(const std::string& what) const {
+    const std::string reason = db_ ? sqlite3_errmsg(db_) : "not open";
+    throw JournalError("The run journal \"" + path_ + "\" failed " + what + ": " + reason + ".");
+}
+
+std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
+                                                 const std::vector<std::string>& args) {
+    std::vector<JournalRun> runs;
+    if (db_ == nullptr) return runs;
+    const std::string sql =
+        WithSchema(
+            "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
+            " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
+            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId)"
+            " FROM %s.Runs r WHERE ",
+            schema_) +
+        where;
+    Statement query(db_, sql);
+    if (!query.Ok()) Fail("to be read");
+    sqlite3_stmt* s = query.get();
+    for (size_t i = 0; i < args.size(); ++i)
+        BindText(s, static_cast<int>(i + 1), args[i]);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        JournalRun run;
+        run.runId = sqlite3_column_int64(s, 0);
+        run.header = RunHeader{ColumnText(s, 1),
+                               ColumnText(s, 2),
+                               ColumnText(s, 3),
+                               ColumnText(s, 4),
+                               ColumnText(s, 5),
+                               ColumnText(s, 6),
+                               {}};
+        if (sqlite3_column_type(s, 7) != SQLITE_NULL)
+            run.header.undoOf = sqlite3_column_int64(s, 7);
+        run.counters = RunCounters{sqlite3_column_int64(s, 8), sqlite3_column_int64(s, 9),
+                                   sqlite3_column_int64(s, 10), sqlite3_column_int64(s, 11),
+                                   sqlite3_column_int64(s, 12)};
+        run.rowsWritten = sqlite3_column_int64(s, 13);
+        run.atomic = sqlite3_column_int(s, 14) != 0;
+        if (sqlite3_column_type(s, 15) != SQLITE_NULL) run.undoneBy = sqlite3_column_int64(s, 15);
+        runs.push_back(std::move(run));
+    }
+    if (rc != SQLITE_DONE) Fail("to be read");
+    return runs;
+}
+
+std::vector<JournalRun> JournalReader::Runs(const std::string& storePath) {
+    return QueryRuns("r.StorePath = ?1 ORDER BY r.RunId", {storePath});
+}
+
+std::optional<JournalRun> JournalReader::Run(int64_t runId) {
+    auto runs = QueryRuns("r.RunId = ?1", {std::to_string(runId)});
+    if (runs.empty()) return std::nullopt;
+    return runs.front();
+}
+
+std::optional<JournalRun> JournalReader::PriorApplication(const std::string& storePath,
+                                                          const std::string& dataSha256) {
+    auto runs = QueryRuns(
+        "r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run' AND NOT EXISTS"
+        " (SELECT 1 FROM " +
+            schema_ +
+            ".Runs u WHERE u.UndoOf = r.RunId)"
+            " ORDER BY r.RunId DESC LIMIT 1",
+        {storePath, dataSha256});
+    if (runs.empty()) return std::nullopt;
+    return runs.front();
+}
+
+std::vector<RowChange> JournalReader::Changes(int64_t runId) {
+    std::vector<RowChange> changes;
+    if (db_ == nullptr) return changes;
+    Statement query(db_, WithSchema("SELECT RowId, NumericKey, TrackingID, Stage, OldCost,"
+                                    " NewCost, OldPounds, NewPounds, OldOunces, NewOunces"
+                                    " FROM %s.Changes WHERE RunId = ? ORDER BY Seq",
+                                    schema_));
+    if (!query.Ok()) Fail("to be read");
+    sqlite3_stmt* s = query.get();
+    sqlite3_bind_int64(s, 1, runId);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        RowChange change;
+        change.rowid = sqlite3_column_int64(s, 0);
+        change.numericKey = StoreValue::FromColumn(s, 1);
+        change.trackingId = StoreValue::FromColumn(s, 2);
+        change.stage = ColumnText(s, 3);
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+            change.before[c] = StoreValue::FromColumn(s, static_cast<int>(4 + 2 * c));
+            change.after[c] = StoreValue::FromColumn(s, static_cast<int>(5 + 2 * c));
+        }
+        changes.push_back(std::move(change));
+    }
+    if (rc != SQLITE_DONE) Fail("to be read");
+    return changes;
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/StoreConnection.h"
+#include "store/journal/RowChanges.h"
+
+namespace tarnvale {
+
+// The journal cannot be opened, read or written; its text names the journal file.
+class JournalError : public TarnvaleError {
+  public:
+    using TarnvaleError::TarnvaleError;
+};
+
+// Where the journal lives: $TARNVALE_JOURNAL when set, else $XDG_DATA_HOME/tarnvale/journal.db,
+// else ~/.local/share/tarnvale/journal.db.
+std::string DefaultJournalPath();
+
+// The identity of a store or data file: its canonical absolute path (the absolute path when the
+// file no longer exists), so that two spellings of one file are the same store.
+std::string CanonicalFilePath(const std::string& path);
+
+// SHA-256 of a file's content as 64 lower-case hex digits; throws FileError naming the file.
+std::string FileSha256(const std::string& path);
+
+// What the journal keeps about one run besides its row changes.
+struct RunHeader {
+    std::string kind = "run";  // "run" or "undo"
+    std::string storePath;     // canonical
+    std::string dataFile;      // empty for an undo
+    std::string dataSha256;
+    std::string options;    // the run's options in words
+    std::string startedAt;  // local time, 'YYYY-MM-DD HH:MM:SS'
+    std::optional<int64_t> undoOf;
+};
+
+struct RunCounters {
+    int64_t trans = 0, shipments = 0, missing = 0, returns = 0, adjmnts = 0;
+};
+
+// A committed run as the journal lists it.
+struct JournalRun {
+    int64_t runId = 0;
+    RunHeader header;
+    RunCounters counters;
+    int64_t rowsWritten = 0;
+    bool atomic = true;               // false: the store kept a write-ahead log
+    std::optional<int64_t> undoneBy;  // the undo run that reversed it
+};
+
+// The journal attached to the store connection for one writing run, so that the journal's rows
+// are committed or rolled back together with the store's own changes: a journal entry exists
+// exactly for the runs that committed. The journal's tables live in the journal file only.
+class JournalAttachment {
+  public:
+    static constexpr const char* kSchema = "tarnvale_journal";
+
+    // Outside a transaction: creates the journal's folder, file and tables as needed and attaches
+    // it. Throws JournalError naming the journal when it cannot.
+    JournalAttachment(StoreConnection& store, const std::string& journalPath);
+    ~JournalAttachment();  // detaches (after the run's commit or rollback)
+    JournalAttachment(const JournalAttachment&) = delete;
+    JournalAttachment& operator=(const JournalAttachment&) = delete;
+
+    // False when the store keeps a write-ahead log: SQLite then commits the store and the
+    // journal one after the other, so a crash between the two may leave them apart.
+    bool Atomic() const { return atomic_; }
+
+    // Inside the store's open transaction: writes the run and its changes; returns the run id.
+    int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
+                     const std::vector<RowChange>& changes);
+
+    sqlite3* Handle() const { return store_.Handle(); }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what) const;
+    StoreConnection& store_;
+    std::string path_;
+    bool atomic_ = true;
+};
+
+// Read-only questions to a journal: through its own connection (path) or, with schema
+// JournalAttachment::kSchema, through a store connection it is attached to.
+class JournalReader {
+  public:
+    // An absent journal file reads as an empty journal.
+    explicit JournalReader(const std::string& journalPath);
+    JournalReader(sqlite3* attachedTo, std::string schema);
+    ~JournalReader();
+    JournalReader(const JournalReader&) = delete;
+    JournalReader& operator=(const JournalReader&) = delete;
+
+    // The committed runs on a store (canonical path), oldest first.
+    std::vector<JournalRun> Runs(const std::string& storePath);
+    std::optional<JournalRun> Run(int64_t runId);
+    // The latest run, not undone, that applied a file of this content to this store.
+    std::optional<JournalRun> PriorApplication(const std::string& storePath,
+                                               const std::string& dataSha256);
+    // The row changes of one run, in posting order.
+    std::vector<RowChange> Changes(int64_t runId);
+
+  private:
+    std::vector<JournalRun> QueryRuns(const std::string& where,
+                                      const std::vector<std::string>& args);
+    [[noreturn]] void Fail(const std::string& what) const;
+    sqlite3* db_ = nullptr;
+    bool owned_ = false;
+    std::string schema_ = "main";
+    std::string path_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,64 @@
+#include "tests/journal/JournalFixture.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace tarnvale::test {
+
+std::string BillingCenterFile(const std::vector<ChargeLine>& lines) {
+    std::string text = "Download Invoice Data\r\nHeading one\r\nHeading two\r\n";
+    for (const ChargeLine& line : lines) {
+        std::vector<std::string> fields(30);  // 1-based field n is fields[n - 1]
+        fields[0] = "A12345";
+        fields[4] = line.track;
+        fields[9] = line.weight;
+        fields[10] = "2";
+        fields[11] = "Ground";
+        fields[12] = line.pickup;
+        fields[27] = line.charge;
+        fields[28] = line.credit;
+        fields[29] = line.type;
+        for (size_t i = 0; i < fields.size(); ++i)
+            text += (i ? "," : "") + fields[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
+void JournalFixture::Configure(TApps& apps, const std::string& dataFile) const {
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2024, 4, 2), 9, 30, 0}; };
+    apps.OpenStore(store);
+    apps.Settings.DataFile = dataFile.empty() ? data : dataFile;
+    apps.Settings.Kind = FileKind::BillingCenter;
+    apps.Settings.Delimiter = FieldDelimiter::Comma;
+    apps.Settings.UpdateWeight = true;
+    apps.Settings.ApplyAdjustments = true;
+    apps.Settings.WriteReport = false;
+    apps.Settings.JournalFile = journal;
+}
+
+std::vector<std::string> DumpTracking(const std::string& store) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + store);
+    }
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT quote(rowid) || '|' || quote(NumericKey) || '|' || "
+                       "quote(TrackingID) || '|' || quote(DateAdded) || '|' || typeof(Cost) || "
+                       "':' || quote(Cost) || '|' || typeof(Pounds) || ':' || quote(Pounds) || "
+                       "'|' || typeof(Ounces) || ':' || quote(Ounces) || '|' || quote(Carrier) "
+                       "FROM Tracking ORDER BY rowid",
+                       -1, &select, nullptr);
+    std::vector<std::string> rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace tarnvale::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/TApps.h"
+#include "tests/support/TestStore.h"
+
+namespace tarnvale::test {
+
+// One Billing Center charge line: tracking number, weight, pickup date (MM/DD/YYYY),
+// charge (field 28), credit (field 29, the amount of an adjustment) and type.
+struct ChargeLine {
+    std::string track, weight, pickup, charge, credit, type;
+};
+std::string BillingCenterFile(const std::vector<ChargeLine>& lines);
+
+// A store of five Tracking rows and a file that writes four of them: 1Z001 shipped and
+// adjusted (posted by both stages), 1Z002 on two rows sharing its charge, 1Z003 adjusted
+// only, 1Z004 not in the file.
+struct JournalFixture {
+    TempDir dir;
+    std::string store =
+        CreateStore(dir.File("store.db"),
+                    {
+                        {101, "1Z001", "2024-03-14 10:00:00", "5.25", 1, 0},
+                        {102, "1Z002", "2024-03-14 11:00:00", std::nullopt, 0, 0},
+                        {102, "1Z002", "2024-03-14 11:00:00", "4", std::nullopt, std::nullopt},
+                        {103, "1Z003", "2024-03-01 09:00:00", "8.75", 3, 4},
+                        {104, "1Z004", "2024-03-14 12:00:00", "1.5", 1, 1},
+                    });
+    std::string data =
+        dir.Write("invoice.csv", BillingCenterFile({
+                                     {"1Z001", "2.5", "03/15/2024", "12.40", "0", "O"},
+                                     {"1Z002", "3", "03/15/2024", "10.00", "0", "O"},
+                                     {"1Z001", "0", "03/15/2024", "0", "3.15", "A"},
+                                     {"1Z003", "0", "03/02/2024", "0", "-2.00", "A"},
+                                 }));
+    std::string journal = dir.File("data/tarnvale/journal.db");
+
+    // A writing run on the fixture's store and file, journaled; the app is left open.
+    void Configure(TApps& apps, const std::string& dataFile = {}) const;
+};
+
+// Every column of every Tracking row with its type, to compare stores exactly.
+std::vector<std::string> DumpTracking(const std::string& store);
+
+}  // namespace tarnvale::test

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "run/RunJournalHook.h"
+#include "store/journal/ChangesCsv.h"
+#include "store/journal/RunJournal.h"
+#include "tests/journal/JournalFixture.h"
+
+namespace tarnvale::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<JournalRun> Runs(const JournalFixture& f) {
+    return JournalReader(f.journal).Runs(CanonicalFilePath(f.store));
+}
+
+TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
+    JournalFixture f;
+    TApps apps;
+    f.Configure(apps);
+    apps.ProcessFile();
+    ASSERT_TRUE(apps.LastRunCommitted());
+
+    const std::vector<JournalRun> runs = Runs(f);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].header.kind, "run");
+    EXPECT_EQ(runs[0].header.dataFile, CanonicalFilePath(f.data));
+    EXPECT_EQ(runs[0].header.dataSha256, FileSha256(f.data));
+    EXPECT_EQ(runs[0].header.startedAt, "2024-04-02 09:30:00");
+    EXPECT_EQ(runs[0].header.options, "kind=billing-center; update all; weight; adjustments");
+    EXPECT_EQ(runs[0].counters.trans, 4);
+    EXPECT_EQ(runs[0].counters.shipments, 2);
+    EXPECT_EQ(runs[0].counters.adjmnts, 2);
+    EXPECT_EQ(runs[0].rowsWritten, 5);
+    EXPECT_TRUE(runs[0].atomic);
+
+    // rowid, stage, Cost before -> after, Pounds before -> after, Ounces before -> after.
+    std::vector<std::string> got;
+    for (const RowChange& c : JournalReader(f.journal).Changes(runs[0].runId)) {
+        std::string line = std::to_string(c.rowid) + " " + c.trackingId.ToText() + " " + c.stage;
+        for (size_t k = 0; k < 3; ++k)
+            line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
+        got.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "1 1Z001 cost update 5.25>12.4 1>2 0>8", "2 1Z002 cost update >5 0>1 0>8",
+        "3 1Z002 cost update 4>5 >1 >8",         "1 1Z001 adjustments 12.4>15.55 2>2 8>8",
+        "4 1Z003 adjustments 8.75>6.75 3>3 4>4",
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(apps.LastRunChanges().size(), 5u);
+}
+
+TEST(RunJournal, ReportOnlyRunsAreNeverJournaledNorRefused) {
+    JournalFixture f;
+    for (int i = 0; i < 2; ++i) {
+        TApps apps;
+        f.Configure(apps);
+        apps.Settings.ReportOption = ReportOption::ReportOnly;
+        apps.ProcessFile();  // the second would be refused if report-only runs counted
+        EXPECT_TRUE(apps.LastRunChanges().empty());
+    }
+    EXPECT_TRUE(Runs(f).empty());
+}
+
+TEST(RunJournal, FailedClosingStageLeavesNoJournalEntry) {
+    JournalFixture f;
+    const auto before = DumpTracking(f.store);
+    // A row the store refuses to change stops the adjustment stage after the cost update wrote.
+    ExecuteSql(f.store,
+               "CREATE TRIGGER Locked BEFORE UPDATE ON Tracking WHEN OLD.NumericKey = 103 "
+               "BEGIN SELECT RAISE(ABORT, 'row locked'); END");
+    TApps apps;
+    f.Configure(apps);
+    EXPECT_THROW(apps.ProcessFile(), StoreError);
+    EXPECT_FALSE(apps.LastRunCommitted());
+    EXPECT_EQ(DumpTracking(f.store), before);
+    EXPECT_TRUE(Runs(f).empty());
+}
+
+// The child is killed by the store's commit hook, after every store and journal row of the
+// run is written and before SQLite commits them.
+TEST(RunJournal, RunKilledBeforeItsCommitLeavesNoJournalEntry) {
+    JournalFixture f;
+    const auto before = DumpTracking(f.store);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        TApps apps;
+        f.Configure(apps);
+        sqlite3_commit_hook(
+            apps.TurboDB.Handle(),
+            [](void* db) {
+                if (sqlite3_total_changes(static_cast<sqlite3*>(db)) > 0) raise(SIGKILL);
+                return 0;
+            },
+            apps.TurboDB.Handle());
+        try {
+            apps.ProcessFile();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+
+    EXPECT_EQ(DumpTracking(f.store), before);
+    EXPECT_TRUE(Runs(f).empty());
+    // Nothing stands in the way of running the file again.
+    TApps apps;
+    f.Configure(apps);
+    apps.ProcessFile();
+    EXPECT_EQ(Runs(f).size(), 1u);
+}
+
+TEST(RunJournal, WindowIsAskedBeforeApplyingTheSameContentAgain) {
+    JournalFixture f;
+    {
+        TApps apps;
+        f.Configure(apps);
+        apps.ProcessFile();
+    }
+    const auto afterFirst = DumpTracking(f.store);
+    // The same content under another name is the same file to the guard.
+    const std::string copy = f.dir.Write("copy.csv", ReadFile(f.data));
+
+    std::vector<std::string> questions;
+    TApps declined;
+    f.Configure(declined, copy);
+    declined.Settings.ConfirmRepeat = [&](const std::string& q) {
+        questions.push_back(q);
+        return false;
+    };
+    try {
+        declined.ProcessFile();
+        ADD_FAILURE() << "a repeat was run without consent";
+    } catch (const RepeatRefused& refused) {
+        EXPECT_NE(std::string(refused.what()).find("2024-04-02 09:30:00"), std::string::npos);
+        EXPECT_NE(std::string(refused.what()).find("adjustments a second time"), std::string::npos);
+    }
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("2024-04-02 09:30:00"), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("adjustments a second time"), std::string::npos) << questions[0];
+    EXPECT_EQ(DumpTracking(f.store), afterFirst);
+    EXPECT_EQ(Runs(f).size(), 1u);
+
+    const auto prior = FindPriorApplication(f.journal, f.store, copy);
+    ASSERT_TRUE(prior.has_value());
+    EXPECT_EQ(prior->runId, Runs(f)[0].runId);
+
+    TApps agreed;
+    f.Configure(agreed, copy);
+    agreed.Settings.ConfirmRepeat = [](const std::string&) { return true; };
+    agreed.ProcessFile();
+    EXPECT_EQ(Runs(f).size(), 2u);
+    // What the guard is for: the adjustment-only shipment took its credit a second time.
+    EXPECT_EQ(ReadTracking(f.store)[3].Cost, "4.75");
+}
+
+TEST(RunJournal, ChangesCsvListsEachWrittenRowOnceWithItsOldAndNewValues) {
+    JournalFixture f;
+    TApps apps;
+    f.Configure(apps);
+    apps.ProcessFile();
+    WriteChangesCsv(apps.LastRunChanges(), f.dir.File("export"));
+    EXPECT_EQ(ReadFile(f.dir.File("export/changes.csv")),
+              "RowId,NumericKey,TrackingID,Stage,OldCost,NewCost,OldPounds,NewPounds,OldOunces,"
+              "NewOunces\r\n"
+              "1,101,1Z001,cost update; adjustments,5.25,15.55,1,2,0,8\r\n"
+              "2,102,1Z002,cost update,,5,0,1,0,8\r\n"
+              "3,102,1Z002,cost update,4,5,,1,,8\r\n"
+              "4,103,1Z003,adjustments,8.75,6.75,3,3,4,4\r\n");
+}
+
+TEST(RunJournal, UnusableJournalStopsTheRunBeforeAnythingIsWritten) {
+    JournalFixture f;
+    const auto before = DumpTracking(f.store);
+    struct Case {
+        const char* name;
+        std::string journal;
+        const char* message;
+    };
+    const std::string notADatabase = f.dir.Write("garbage.db", std::string(4096, 'x'));
+    const std::vector<Case> cases = {
+        {"folder is a file", f.data + "/journal.db", "cannot be created"},
+        {"not a database", notADatabase, "garbage.db"},
+        {"the store itself", f.store, "is the store itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TApps apps;
+        f.Configure(apps);
+        apps.Settings.JournalFile = c.journal;
+        try {
+            apps.ProcessFile();
+            ADD_FAILURE() << "the run went on without its journal";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(DumpTracking(f.store), before);
+    }
+}
+
+TEST(RunJournal, WalStoreIsJournaledAndMarkedNotAtomic) {
+    JournalFixture f;
+    ExecuteSql(f.store, "PRAGMA journal_mode=WAL");
+    TApps apps;
+    f.Configure(apps);
+    apps.ProcessFile();
+    const auto runs = Runs(f);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].atomic);
+    EXPECT_EQ(runs[0].rowsWritten, 5);
+}
+
+struct Outcome {
+    int exitCode;
+    std::string out, err;
+};
+
+Outcome RunProgram(const JournalFixture& f, const std::string& arguments) {
+    const std::string errFile = f.dir.File("stderr.txt");
+    const std::string command = "TARNVALE_JOURNAL='" + f.journal + "' '" TARNVALE_BINARY "' " +
+                                arguments + " 2>'" + errFile + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(errFile)};
+}
+
+TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
+    JournalFixture f;
+    const auto original = DumpTracking(f.store);
+    const std::string run = "run --store '" + f.store + "' --file '" + f.data + "' --no-report";
+
+    Outcome first = RunProgram(f, run + " --export '" + f.dir.File("export") + "'");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(
+        ReadFile(f.dir.File("export/changes.csv")).find("1,101,1Z001,cost update; adjustments"),
+        std::string::npos);
+    const auto afterFirst = DumpTracking(f.store);
+
+    Outcome again = RunProgram(f, run);
+    EXPECT_EQ(again.exitCode, 4);
+    EXPECT_NE(again.err.find("adjustments a second time"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+    EXPECT_EQ(DumpTracking(f.store), afterFirst);
+
+    EXPECT_EQ(RunProgram(f, run + " --report-only").exitCode, 0);
+    ASSERT_EQ(RunProgram(f, run + " --force").exitCode, 0);
+
+    Outcome history = RunProgram(f, "history --store '" + f.store + "'");
+    EXPECT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_NE(history.out.find(CanonicalFilePath(f.data)), std::string::npos) << history.out;
+    EXPECT_EQ(Runs(f).size(), 2u);
+
+    // The forced run wrote over the first one, so the first cannot be undone before it.
+    Outcome blocked = RunProgram(f, "undo --store '" + f.store + "' 1");
+    EXPECT_EQ(blocked.exitCode, 4) << blocked.err;
+    Outcome second = RunProgram(f, "undo --store '" + f.store + "' 2");
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(DumpTracking(f.store), afterFirst);
+    EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' 1").exitCode, 0);
+    EXPECT_EQ(DumpTracking(f.store), original);
+
+    EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' x").exitCode, 2);
+    Outcome unknown = RunProgram(f, "undo --store '" + f.store + "' 99");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("Run 99 is not in the run journal"), std::string::npos)
+        << unknown.err;
+}
+
+}  // namespace
+}  // namespace tarnvale::test

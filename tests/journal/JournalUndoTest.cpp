@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "store/journal/JournalUndo.h"
+#include "store/journal/RunJournal.h"
+#include "tests/journal/JournalFixture.h"
+
+namespace tarnvale::test {
+namespace {
+
+// Runs the fixture's file once and returns the journal's id of that run.
+int64_t RunOnce(const JournalFixture& f, bool updateWeight = true) {
+    TApps apps;
+    f.Configure(apps);
+    apps.Settings.UpdateWeight = updateWeight;
+    apps.ProcessFile();
+    return JournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
+}
+
+UndoOutcome Undo(const JournalFixture& f, int64_t run, bool force = false) {
+    StoreConnection store;
+    store.Open(f.store);
+    return UndoRun(store, f.journal, run, force, "2024-04-03 08:00:00");
+}
+
+TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
+    JournalFixture f;
+    const auto original = DumpTracking(f.store);
+    const int64_t run = RunOnce(f);
+    ASSERT_NE(DumpTracking(f.store), original);
+
+    const UndoOutcome outcome = Undo(f, run);
+    EXPECT_EQ(DumpTracking(f.store), original);
+    EXPECT_EQ(outcome.rowsRestored, 5);
+    EXPECT_TRUE(outcome.rowsChangedSince.empty());
+
+    JournalReader reader(f.journal);
+    const auto runs = reader.Runs(CanonicalFilePath(f.store));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].undoneBy, outcome.undoRunId);
+    EXPECT_EQ(runs[1].header.kind, "undo");
+    EXPECT_EQ(runs[1].header.undoOf, run);
+    EXPECT_EQ(runs[1].rowsWritten, 5);
+    // Once undone, the file is no longer "already applied".
+    EXPECT_FALSE(reader.PriorApplication(CanonicalFilePath(f.store), FileSha256(f.data)));
+
+    struct Case {
+        const char* name;
+        int64_t run;
+        const char* message;
+    };
+    for (const Case& c : {Case{"again", run, "already undone by run"},
+                          Case{"an undo", outcome.undoRunId, "is itself an undo"},
+                          Case{"unknown", 42, "is not in the run journal"}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            Undo(f, c.run);
+            ADD_FAILURE() << "undo accepted";
+        } catch (const JournalError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(DumpTracking(f.store), original);
+    }
+}
+
+TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
+    JournalFixture f;
+    const auto original = DumpTracking(f.store);
+    const int64_t run = RunOnce(f);
+    ExecuteSql(f.store, "UPDATE Tracking SET Cost = 7 WHERE rowid = 4");
+    const auto edited = DumpTracking(f.store);
+
+    try {
+        Undo(f, run);
+        ADD_FAILURE() << "undo overwrote a hand edit";
+    } catch (const UndoRefused& refused) {
+        ASSERT_EQ(refused.Rows().size(), 1u);
+        EXPECT_NE(refused.Rows()[0].find("row 4 (order 103, tracking 1Z003"), std::string::npos)
+            << refused.Rows()[0];
+        EXPECT_NE(refused.Rows()[0].find("Cost is \"7\", the run left \"6.75\""), std::string::npos)
+            << refused.Rows()[0];
+    }
+    EXPECT_EQ(DumpTracking(f.store), edited);  // nothing restored, not even the other rows
+
+    const UndoOutcome forced = Undo(f, run, true);
+    EXPECT_EQ(forced.rowsChangedSince.size(), 1u);
+    EXPECT_EQ(DumpTracking(f.store), original);
+}
+
+TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
+    JournalFixture f;
+    const int64_t run = RunOnce(f);
+    ExecuteSql(f.store,
+               "DELETE FROM Tracking WHERE rowid = 2; "
+               "UPDATE Tracking SET NumericKey = 555 WHERE rowid = 3");
+    EXPECT_THROW(Undo(f, run), UndoRefused);
+    const auto before = ReadTracking(f.store);
+
+    const UndoOutcome forced = Undo(f, run, true);
+    EXPECT_EQ(forced.rowsSkipped.size(), 2u);
+    const auto after = ReadTracking(f.store);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[1], before[1]);  // rowid 3, now order 555, untouched
+    EXPECT_EQ(after[0].Cost, "5.25");
+    EXPECT_EQ(after[2].Cost, "8.75");
+}
+
+TEST(Undo, HandEditOfAColumnTheRunLeftAloneStaysAndDoesNotBlock) {
+    JournalFixture f;
+    const int64_t run = RunOnce(f, /*updateWeight=*/false);
+    ExecuteSql(f.store, "UPDATE Tracking SET Pounds = 9 WHERE rowid = 1");
+    Undo(f, run);
+    const auto rows = ReadTracking(f.store);
+    EXPECT_EQ(rows[0].Cost, "5.25");
+    EXPECT_EQ(rows[0].Pounds, "9");
+}
+
+TEST(Undo, RunOfAnotherStoreIsRefused) {
+    JournalFixture f;
+    const int64_t run = RunOnce(f);
+    const std::string other = CreateStore(f.dir.File("other.db"), {});
+    StoreConnection store;
+    store.Open(other);
+    EXPECT_THROW(UndoRun(store, f.journal, run, true, "2024-04-03 08:00:00"), JournalError);
+}
+
+}  // namespace
+}  // namespace tarnvale::test
