@@ -205,6 +205,14 @@ void TMain::CopyChoicesToRunSettings() {
     settings.DataOption = static_cast<DataOption>(dataOptionItems_->checkedId());
     settings.UpdateWeight = cbWeight_->isChecked();
     settings.ApplyAdjustments = cbAdjustments_->isChecked();
+    // A file applied to this store before is only run again when the user says so; the
+    // question comes over the busy window with the normal cursor.
+    settings.ConfirmRepeat = [this](const std::string& question) {
+        QApplication::restoreOverrideCursor();
+        const bool again = dialogs_.Confirm(FromUtf8(question));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return again;
+    };
     // With no File Type item selected the run keeps the kind it has (Billing Center at start).
     if (fileTypeItems_->checkedId() >= 0) {
         settings.Kind = static_cast<FileKind>(fileTypeItems_->checkedId());
@@ -213,8 +221,6 @@ void TMain::CopyChoicesToRunSettings() {
 
 void TMain::UpdateClicked() {
     if (running_ || btnUpdate_->isHidden() || !btnUpdate_->isEnabled()) return;
-    // A question that may stop a writing run (dialogs_.Confirm) belongs here, before the window
-    // turns busy.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btnDone_->hide();
     btnUpdate_->hide();

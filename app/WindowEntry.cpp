@@ -8,6 +8,7 @@
 
 #include "app/MainWindow.h"
 #include "app/StoreSettings.h"
+#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
@@ -78,6 +79,8 @@ int RunMainWindow(int argc, char** argv) {
     TApps apps;  // the data module comes before the window
     if (parser.isSet(QStringLiteral("screenshot"))) return SaveScreenshot(app, parser, apps);
 
+    // Every run that writes is journaled, so it can be listed and undone.
+    apps.Settings.JournalFile = DefaultJournalPath();
     TMain window(apps, nullptr, OrderManagerSettingsFile());
     window.show();
     return app.exec();

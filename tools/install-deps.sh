@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libsqlite3-dev libcairo2-dev libpango1.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation poppler-utils sqlite3
-  clang libclang-rt-14-dev
+  libssl-dev clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

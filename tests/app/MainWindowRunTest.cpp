@@ -69,6 +69,36 @@ TEST(MainWindowRun, UpdateRunsTheFileAndEndsInDoneWithTheRunsCounters) {
     EXPECT_TRUE(h.Button("btnUpdate")->isEnabled());
 }
 
+TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
+    WindowHarness h;
+    h.apps.Settings.JournalFile = h.dir.File("journal.db");
+    h.Open();
+    const std::string store = h.MakeStore();
+    h.PickStore(store);
+    const std::string file = h.dir.Write("bill.csv", BillingCenterText(kFiveCharges));
+    h.PickDataFile(file);
+    h.PressUpdate();
+    EXPECT_TRUE(h.dialogs.questions.empty());
+    const auto afterFirst = ReadTracking(store);
+
+    // Declined: nothing is written and the window is usable, with the refusal shown.
+    h.dialogs.confirmAnswer = false;
+    h.PickDataFile(file);
+    h.PressUpdate();
+    ASSERT_EQ(h.dialogs.questions.size(), 1u);
+    const std::string question = h.dialogs.questions[0].toStdString();
+    EXPECT_NE(question.find("adjustments"), std::string::npos) << question;
+    EXPECT_EQ(ReadTracking(store), afterFirst);
+    ExpectDoneState(h);
+
+    // Accepted: the run goes ahead.
+    h.dialogs.confirmAnswer = true;
+    h.PickDataFile(file);
+    h.PressUpdate();
+    EXPECT_EQ(h.dialogs.questions.size(), 2u);
+    EXPECT_EQ(h.Counters(), "5 2 1 0 1");
+}
+
 TEST(MainWindowRun, UpdateCopiesTheOptionsChosen) {
     WindowHarness h;
     h.Open();

@@ -30,7 +30,7 @@ void FakeDialogs::ShowError(const QString& text, const QString& detail) {
 
 bool FakeDialogs::Confirm(const QString& text) {
     questions.push_back(text);
-    return true;
+    return confirmAnswer;
 }
 
 std::string BillingCenterText(const std::vector<Charge>& charges, char delimiter) {

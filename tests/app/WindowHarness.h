@@ -31,6 +31,7 @@ class FakeDialogs final : public WindowDialogs {
     std::vector<QString> errors;
     std::vector<QString> errorDetails;
     std::vector<QString> questions;
+    bool confirmAnswer = true;
 };
 
 // A Billing Center download: the three lines before the charges, then one line per charge.
