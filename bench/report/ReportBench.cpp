@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     const int shipments = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int accounts = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string path = argc > 3 ? argv[3] : "/tmp/tarnvale_bench_report.pdf";
+    // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs.
+    const bool draw = !(argc > 4 && std::string(argv[4]) == "layout-only");
 
     ResultTables tables;
     test::FillShipments(tables, shipments, accounts);
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     auto report = BuildCostReport(test::Inputs(tables));
     const report::Pagination pagination = report::Paginate(*report);
     const auto paginated = Clock::now();
+    const long rssPaginated = PeakRssKb();
 
     report::PageRenderer renderer(*report, pagination);
     report::Page page;
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
             const auto before = Clock::now();
             if (!renderer.Next(page)) break;
             layoutSeconds += Seconds(before, Clock::now());
-            device.Draw(page);
+            if (draw) device.Draw(page);
         }
         device.Finish();
     }
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
     std::printf("total              %.3f s\n", total);
     std::printf("pages per second   %.0f\n", pages / total);
-    std::printf("peak RSS           %ld MB (tables alone %ld MB)\n", PeakRssKb() / 1024,
-                rssBefore / 1024);
+    std::printf("peak RSS           %ld MB (tables %ld MB, after the first pass %ld MB)\n",
+                PeakRssKb() / 1024, rssBefore / 1024, rssPaginated / 1024);
     return 0;
 }

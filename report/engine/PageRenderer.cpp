@@ -7,8 +7,8 @@ namespace tarnvale::report {
 
 namespace {
 
-// Amounts are narrowed at most this much; past it they are clipped like other texts.
-constexpr double kLeastCondense = 0.6;
+// Amounts are narrowed down to this, past any width a real amount needs; clipped beyond.
+constexpr double kLeastCondense = 0.25;
 constexpr double kTolerancePt = 0.05;
 
 double AlignedX(Align align, double leftPt, double boxWidthPt, double textWidthPt) {

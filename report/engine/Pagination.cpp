@@ -76,6 +76,7 @@ private:
 
     void NewPage() {
         if (!result_.pageStarts.empty()) FinishPage();
+        report_.fonts.TrimCache();
         result_.pageStarts.push_back(static_cast<uint32_t>(result_.bands.size()));
         y_ = bodyTop_;
         if (!report_.pageHeader.Empty()) {
@@ -176,6 +177,7 @@ private:
         detailHeights_.resize(section.rowCount);
         for (RowPos row = 0; row < section.rowCount; ++row) {
             detailHeights_[row] = static_cast<float>(Measure(section.detail, row));
+            if (row % 1024 == 1023) report_.fonts.TrimCache();
         }
     }
 

@@ -66,8 +66,9 @@ inline void FillShipments(ResultTables& tables, int count, int accounts) {
             i % 7 == 3 ? "Northwestern Regional Distribution Warehouse Company" : "Customer " +
                                                                                    std::to_string(i);
         tables.mdsUPS.Add(Shipment(1000 + i, "ACCT" + std::to_string(i * accounts / count),
-                                   "1Z999AA1" + std::to_string(10000000 + i), 725 + (i % 97) * 13,
-                                   800 + (i % 89) * 11, customer));
+                                   "1Z999AA1" + std::to_string(10000000 + i),
+                                   500 + (i * 7919LL) % 60000, 400 + (i * 104729LL) % 65000,
+                                   customer));
     }
 }
 
