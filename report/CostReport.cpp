@@ -16,7 +16,8 @@ void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path) {
                                  report->fonts);
         report::PageRenderer renderer(*report, pagination);
         report::Page page;
-        while (renderer.Next(page)) device.Draw(page);
+        while (renderer.Next(page))
+            device.Draw(page);
         device.Finish();
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());

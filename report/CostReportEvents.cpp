@@ -22,8 +22,7 @@ std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind) {
     return line;
 }
 
-void RptBeforePrint(Report& report, const ReportInputs& inputs,
-                    const ShipmentPipeline& shipments) {
+void RptBeforePrint(Report& report, const ReportInputs& inputs, const ShipmentPipeline& shipments) {
     // "1 Shipments" and "0 Shipments" as well: the word stays plural.
     report.FindBand("TitleBand")["RptSubTitle"].caption =
         std::to_string(shipments->Count()) + " Shipments";

@@ -10,10 +10,10 @@ namespace costreport {
 
 Styles AddStyles(FontBook& fonts) {
     return Styles{
-        fonts.Add({"Verdana", 14, true}),       fonts.Add({"Arial", 12, true}),
-        fonts.Add({"Verdana", 12, true}),       fonts.Add({"Verdana", 11, true}),
-        fonts.Add({"Arial", 9, true}),          fonts.Add({"Trebuchet MS", 9, false}),
-        fonts.Add({"Arial", 9, false}),         fonts.Add({"Arial", 9, false}),
+        fonts.Add({"Verdana", 14, true}), fonts.Add({"Arial", 12, true}),
+        fonts.Add({"Verdana", 12, true}), fonts.Add({"Verdana", 11, true}),
+        fonts.Add({"Arial", 9, true}),    fonts.Add({"Trebuchet MS", 9, false}),
+        fonts.Add({"Arial", 9, false}),   fonts.Add({"Arial", 9, false}),
         fonts.Add({"Tahoma", 9, false}),
     };
 }
@@ -91,8 +91,8 @@ Component MakeTotal(std::string name, Box box, FontId font, Align align, int tot
 
 void AddHeadingRow(Band& band, std::string stripName, FontId heading,
                    const std::vector<std::pair<std::string, GridColumn>>& headings) {
-    Component& strip = band.Add(
-        MakeFill(std::move(stripName), {kRuleLeft, 10.583, kRuleWidth, 5.821}, kSilver));
+    Component& strip =
+        band.Add(MakeFill(std::move(stripName), {kRuleLeft, 10.583, kRuleWidth, 5.821}, kSilver));
     strip.outlined = true;
     strip.outline = kSilver;
     for (const auto& [name, column] : headings) {
@@ -139,15 +139,23 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     header.name = "ghbAcctNbr";
     header.height = 16.933;
     // Titles keep their whole text: the faces this machine gives are wider than the design's.
-    header.Add(MakeLabel("lblShipTitle", "Shipments", {3.175, 5.027, 23.283, 4.763},
-                         styles.shipTitle))
+    header
+        .Add(
+            MakeLabel("lblShipTitle", "Shipments", {3.175, 5.027, 23.283, 4.763}, styles.shipTitle))
         .autoSize = true;
     using namespace grid;
     AddHeadingRow(header, "shpTitle", styles.heading,
-                  {{"lblOrderNbr", kOrder}, {"lblTrackNbr", kTrack}, {"lblServiceType", kCustomer},
-                   {"lblLocation", kLocation}, {"lblShipDate", kShipped}, {"lblWeight", kWeight},
-                   {"lblQuote", kQuote}, {"lblCredit", kCredit}, {"lblCharge", kCharge},
-                   {"lblEstimated", kOmCost}, {"lblDiff", kDiff}});
+                  {{"lblOrderNbr", kOrder},
+                   {"lblTrackNbr", kTrack},
+                   {"lblServiceType", kCustomer},
+                   {"lblLocation", kLocation},
+                   {"lblShipDate", kShipped},
+                   {"lblWeight", kWeight},
+                   {"lblQuote", kQuote},
+                   {"lblCredit", kCredit},
+                   {"lblCharge", kCharge},
+                   {"lblEstimated", kOmCost},
+                   {"lblDiff", kDiff}});
 
     // Each tracking number is a group of its own, so a row never splits over two pages.
     Group& tracking = body.groups.emplace_back();
@@ -165,18 +173,15 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
         "edtOrdNbr", kOrder, kCellTop, 3.979, cell,
         [rows](RowPos p, std::string& out) { out = std::to_string(rows->At(p).OrderNbr); },
         Overflow::Condense));
-    detail.Add(MakeCell("edtTrackNbr", kTrack, kCellTop, 3.979, cell,
-                        [rows](RowPos p, std::string& out) {
-                            out = Cp1252ToUtf8(rows->At(p).TrackNbr);
-                        }));
-    detail.Add(MakeMemo("memCustomer", kCustomer, kCellTop, 3.969, cell,
-                        [rows](RowPos p, std::string& out) {
-                            out = Cp1252ToUtf8(rows->At(p).Customer);
-                        }));
-    detail.Add(MakeMemo("memLocation", kLocation, kCellTop, 3.969, cell,
-                        [rows](RowPos p, std::string& out) {
-                            out = Cp1252ToUtf8(rows->At(p).Location);
-                        }));
+    detail.Add(
+        MakeCell("edtTrackNbr", kTrack, kCellTop, 3.979, cell,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).TrackNbr); }));
+    detail.Add(
+        MakeMemo("memCustomer", kCustomer, kCellTop, 3.969, cell,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Customer); }));
+    detail.Add(
+        MakeMemo("memLocation", kLocation, kCellTop, 3.969, cell,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
     detail.Add(MakeCell(
         "edtShipDate", kShipped, kCellTop, 3.979, cell,
         [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); },
@@ -228,12 +233,13 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
                          [regional](int64_t n) { return FormatCount(n, regional); }));
     footer.Add(MakeFill("shpSummary", {178.594, 0, 84.931, 6.615}, kBlack));
     const auto moneyFormat = [regional](int64_t v) { return FormatMoney(v, regional); };
-    for (const auto& [name, column] :
-         {std::pair{"calcQuote", kQuote}, {"calcCredit", kCredit}, {"calcCharge", kCharge},
-          {"calcEstimated", kOmCost}, {"calcDiff", kDiff}}) {
-        footer.Add(MakeTotal(name, {column.left, 1.323, column.width, kHeadingHeight},
-                             styles.total, Align::Right, body.TotalIndex(name), moneyFormat,
-                             kWhite));
+    for (const auto& [name, column] : {std::pair{"calcQuote", kQuote},
+                                       {"calcCredit", kCredit},
+                                       {"calcCharge", kCharge},
+                                       {"calcEstimated", kOmCost},
+                                       {"calcDiff", kDiff}}) {
+        footer.Add(MakeTotal(name, {column.left, 1.323, column.width, kHeadingHeight}, styles.total,
+                             Align::Right, body.TotalIndex(name), moneyFormat, kWhite));
     }
 }
 
@@ -243,8 +249,8 @@ void AddPageFooter(Report& report, const Styles& styles) {
     footer.height = 15.875;
     footer.Add(MakeRule("FooterLine", {3.175, 2.117, 260.615, 0.529}, 1, Edge::Top));
     // The company and the accounts stop short of the texts beside them.
-    Component& company = footer.Add(
-        MakeLabel("RptFooterTitle", "", {3.175, 3.704, 23.834, 3.979}, styles.footer));
+    Component& company =
+        footer.Add(MakeLabel("RptFooterTitle", "", {3.175, 3.704, 23.834, 3.979}, styles.footer));
     company.autoSize = true;
     company.maxWidth = 100.013 - 3.175 - 1;
     Component& accounts = footer.Add(

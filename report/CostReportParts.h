@@ -69,8 +69,8 @@ Component MakeCell(std::string name, const GridColumn& column, double top, doubl
                    FontId font, CellText text, Overflow overflow = Overflow::Clip);
 Component MakeMemo(std::string name, const GridColumn& column, double top, double height,
                    FontId font, CellText text);
-Component MakeRule(std::string name, Box box, double weightPt, Edge edge,
-                   Colour colour = kBlack, bool anchorBottom = false);
+Component MakeRule(std::string name, Box box, double weightPt, Edge edge, Colour colour = kBlack,
+                   bool anchorBottom = false);
 Component MakeFill(std::string name, Box box, Colour fill);
 Component MakeTotal(std::string name, Box box, FontId font, Align align, int total,
                     std::function<std::string(int64_t)> format, Colour colour = kBlack);

@@ -11,22 +11,22 @@ namespace {
 constexpr double kSectionDesignHeight = 5.292;
 
 struct SectionText {
-    const char* section;      // srMissing
-    const char* detail;       // dbMissing
-    const char* prefix;       // Miss: edtMissQuote, calcMissQuote
-    const char* title;        // Missing Orders
-    double titleWidth;        // mm
-    const char* countLabel;   // Nbr of Missing Orders:
-    const char* countTotal;   // calcMissNbr
+    const char* section;           // srMissing
+    const char* detail;            // dbMissing
+    const char* prefix;            // Miss: edtMissQuote, calcMissQuote
+    const char* title;             // Missing Orders
+    double titleWidth;             // mm
+    const char* countLabel;        // Nbr of Missing Orders:
+    const char* countTotal;        // calcMissNbr
     double blockLeft, blockWidth;  // the black block behind the totals, mm
 };
 
 // Title, headings, detail band and summary shared by the three sections; the caller adds the
 // detail cells and the totals.
-std::unique_ptr<Section> MakeSection(const Styles& styles, const SectionText& text,
-                                     RowPos rowCount,
-                                     std::function<bool(RowPos, RowPos)> recIdBreaks,
-                                     const std::vector<std::pair<std::string, GridColumn>>& headings) {
+std::unique_ptr<Section> MakeSection(
+    const Styles& styles, const SectionText& text, RowPos rowCount,
+    std::function<bool(RowPos, RowPos)> recIdBreaks,
+    const std::vector<std::pair<std::string, GridColumn>>& headings) {
     auto section = std::make_unique<Section>();
     section->name = text.section;
     section->rowCount = rowCount;
@@ -35,12 +35,13 @@ std::unique_ptr<Section> MakeSection(const Styles& styles, const SectionText& te
     Band& title = section->title;
     title.name = std::string(text.section) + "Title";
     title.height = 16.933;
-    title.Add(MakeLabel(std::string("lbl") + text.prefix + "Title", text.title,
-                        {3.175, 4.763, text.titleWidth, 5.122}, styles.sectionTitle))
+    title
+        .Add(MakeLabel(std::string("lbl") + text.prefix + "Title", text.title,
+                       {3.175, 4.763, text.titleWidth, 5.122}, styles.sectionTitle))
         .autoSize = true;
     AddHeadingRow(title, std::string(text.section) + "Strip", styles.heading, headings);
-    title.Add(MakeRule(std::string(text.section) + "TitleLine", {kRuleLeft, 10.583, kRuleWidth, 0.794},
-                       1, Edge::Top));
+    title.Add(MakeRule(std::string(text.section) + "TitleLine",
+                       {kRuleLeft, 10.583, kRuleWidth, 0.794}, 1, Edge::Top));
 
     // Every row is a group of its own, so that no row is split over two pages.
     Group& perRow = section->groups.emplace_back();
@@ -54,8 +55,8 @@ std::unique_ptr<Section> MakeSection(const Styles& styles, const SectionText& te
     Band& summary = section->summary;
     summary.name = std::string(text.section) + "Summary";
     summary.height = 16.933;
-    summary.Add(MakeRule(std::string(text.section) + "SummaryLine", {kRuleLeft, 0, kRuleWidth, 0.529},
-                         1, Edge::Top));
+    summary.Add(MakeRule(std::string(text.section) + "SummaryLine",
+                         {kRuleLeft, 0, kRuleWidth, 0.529}, 1, Edge::Top));
     summary.Add(MakeLabel(std::string("lbl") + text.prefix + "Nbr", text.countLabel,
                           {3.175, 1.588, 36.248, 3.704}, styles.heading, Align::Right));
     summary.Add(MakeFill(std::string("shp") + text.prefix + "Summary",
@@ -83,13 +84,13 @@ void AddMoneyColumn(Section& section, const Styles& styles, const GridColumn& co
         },
         Overflow::Condense));
     cell.colour = colour;
-    section.totals.push_back({totalName, TotalKind::Sum,
-                              [rows, field](RowPos p) { return (rows->At(p).*field).TenThousandths(); },
-                              -1});
-    section.summary.Add(MakeTotal(totalName, {column.left, 1.588, column.width, kHeadingHeight},
-                                  styles.total, Align::Right, section.TotalIndex(totalName),
-                                  [regional](int64_t v) { return FormatMoney(v, regional); },
-                                  kWhite));
+    section.totals.push_back(
+        {totalName, TotalKind::Sum,
+         [rows, field](RowPos p) { return (rows->At(p).*field).TenThousandths(); }, -1});
+    section.summary.Add(MakeTotal(
+        totalName, {column.left, 1.588, column.width, kHeadingHeight}, styles.total, Align::Right,
+        section.TotalIndex(totalName), [regional](int64_t v) { return FormatMoney(v, regional); },
+        kWhite));
 }
 
 template <class Row>
@@ -97,12 +98,15 @@ void AddTextCells(Section& section, const Styles& styles, const std::string& tra
                   const std::string& customerName, const std::string& locationName,
                   const std::string& shippedName, std::shared_ptr<const Pipeline<Row>> rows) {
     Band& detail = section.detail;
-    detail.Add(MakeCell(trackName, grid::kTrack, kCellTop, 3.979, styles.cell,
-                        [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).TrackNbr); }));
-    detail.Add(MakeMemo(customerName, grid::kCustomer, kCellTop, 3.969, styles.cell,
-                        [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Customer); }));
-    detail.Add(MakeMemo(locationName, grid::kLocation, kCellTop, 3.969, styles.cellArial,
-                        [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
+    detail.Add(
+        MakeCell(trackName, grid::kTrack, kCellTop, 3.979, styles.cell,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).TrackNbr); }));
+    detail.Add(
+        MakeMemo(customerName, grid::kCustomer, kCellTop, 3.969, styles.cell,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Customer); }));
+    detail.Add(
+        MakeMemo(locationName, grid::kLocation, kCellTop, 3.969, styles.cellArial,
+                 [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
     detail.Add(MakeCell(
         shippedName, grid::kShipped, kCellTop, 3.979, styles.cell,
         [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); },
@@ -124,11 +128,16 @@ std::unique_ptr<Section> MakeShipmentSection(const Styles& styles, const Section
     auto rows = std::make_shared<const Pipeline<ShipmentRow>>(table);
     const std::string p = text.prefix;
     auto section = MakeSection(styles, text, rows->Count(), RecIdBreaks(rows),
-                               {{"lbl" + p + "OrderNbr", kOrder}, {"lbl" + p + "TrackNbr", kTrack},
-                                {"lbl" + p + "Customer", kCustomer}, {"lbl" + p + "Location", kLocation},
-                                {"lbl" + p + "Shipped", kShipped}, {"lbl" + p + "Quote", kQuote},
-                                {"lbl" + p + "Credit", kCredit}, {"lbl" + p + "Charge", kCharge},
-                                {"lbl" + p + "Estimated", kOmCost}, {"lbl" + p + "Diff", kDiff}});
+                               {{"lbl" + p + "OrderNbr", kOrder},
+                                {"lbl" + p + "TrackNbr", kTrack},
+                                {"lbl" + p + "Customer", kCustomer},
+                                {"lbl" + p + "Location", kLocation},
+                                {"lbl" + p + "Shipped", kShipped},
+                                {"lbl" + p + "Quote", kQuote},
+                                {"lbl" + p + "Credit", kCredit},
+                                {"lbl" + p + "Charge", kCharge},
+                                {"lbl" + p + "Estimated", kOmCost},
+                                {"lbl" + p + "Diff", kDiff}});
     CellText orderNbr;  // the missing orders are known to no order: the cell stays empty
     if (showOrderNbr) {
         orderNbr = [rows](RowPos r, std::string& out) {
@@ -158,22 +167,27 @@ std::unique_ptr<Section> MakeShipmentSection(const Styles& styles, const Section
 std::unique_ptr<Section> MakeAdjustmentSection(const Styles& styles, const AdjustmentTable& table,
                                                const RegionalSettings& regional) {
     using namespace grid;
-    const SectionText text{"srAdjmnts", "dbAdjmnts", "Adjmnts", "Adjustments", 30.141,
-                           "Nbr of Adjustments:", "calcNbrAdjmnts", 207.698, 55.827};
+    const SectionText text{
+        "srAdjmnts",           "dbAdjmnts",      "Adjmnts", "Adjustments", 30.141,
+        "Nbr of Adjustments:", "calcNbrAdjmnts", 207.698,   55.827};
     auto rows = std::make_shared<const Pipeline<AdjustmentRow>>(table);
     auto section = MakeSection(styles, text, rows->Count(), RecIdBreaks(rows),
-                               {{"lblAdjmntsOrderNbr", kOrder}, {"lblAdjmntsTrackNbr", kTrack},
-                                {"lblAdjmntsCustomer", kCustomer}, {"lblAdjmntsLocation", kLocation},
-                                {"lblAdjmntsShipped", kShipped}, {"lblAdjmntsAdjmnt", kAdjustment},
-                                {"lblAdjmntsOMCost", kAdjOmCost}, {"lblAdjmntsAdjCost", kAdjCost}});
+                               {{"lblAdjmntsOrderNbr", kOrder},
+                                {"lblAdjmntsTrackNbr", kTrack},
+                                {"lblAdjmntsCustomer", kCustomer},
+                                {"lblAdjmntsLocation", kLocation},
+                                {"lblAdjmntsShipped", kShipped},
+                                {"lblAdjmntsAdjmnt", kAdjustment},
+                                {"lblAdjmntsOMCost", kAdjOmCost},
+                                {"lblAdjmntsAdjCost", kAdjCost}});
     section->detail.Add(MakeCell(
         "edtAdjmntsOrderNbr", kOrder, kCellTop, 3.979, styles.cell,
         [rows](RowPos r, std::string& out) {
             if (auto order = rows->At(r).OrdNbr()) out = std::to_string(*order);
         },
         Overflow::Condense));
-    AddTextCells(*section, styles, "edtAdjmntTrackingNbr", "memAdjmntCustomer",
-                 "memAdjmntLocation", "edtAdjmntsShipped", rows);
+    AddTextCells(*section, styles, "edtAdjmntTrackingNbr", "memAdjmntCustomer", "memAdjmntLocation",
+                 "edtAdjmntsShipped", rows);
     AddMoneyColumn(*section, styles, kAdjustment, "edtAdjmntsAdjmnt", "calcAdjmntsAdjmnt", rows,
                    &AdjustmentRow::Adjmnt, regional);
     AddMoneyColumn(*section, styles, kAdjOmCost, "edtAdjmntsOMCost", "calcAdjmntsOMCost", rows,
@@ -191,17 +205,18 @@ std::unique_ptr<Section> MakeAdjustmentSection(const Styles& styles, const Adjus
 }  // namespace
 
 void AddSections(Report& report, const Styles& styles, const ReportInputs& inputs) {
-    const SectionText missing{"srMissing", "dbMissing", "Miss", "Missing Orders", 35.391,
-                              "Nbr of Missing Orders:", "calcMissNbr", 179.388, 84.138};
-    const SectionText returns{"srRtns", "dbRtns", "Rtns", "Returns", 18.669,
+    const SectionText missing{"srMissing",      "dbMissing", "Miss",
+                              "Missing Orders", 35.391,      "Nbr of Missing Orders:",
+                              "calcMissNbr",    179.388,     84.138};
+    const SectionText returns{"srRtns",          "dbRtns",      "Rtns",  "Returns", 18.669,
                               "Nbr of Returns:", "calcNbrRtns", 179.388, 84.138};
     Section& summary = report.body;
-    summary.AddChild(MakeShipmentSection(styles, missing, inputs.tables.mdsMiss, false,
-                                         inputs.regional),
-                     0, kSectionDesignHeight);
-    summary.AddChild(MakeShipmentSection(styles, returns, inputs.tables.mdsRtns, true,
-                                         inputs.regional),
-                     5.821, kSectionDesignHeight);
+    summary.AddChild(
+        MakeShipmentSection(styles, missing, inputs.tables.mdsMiss, false, inputs.regional), 0,
+        kSectionDesignHeight);
+    summary.AddChild(
+        MakeShipmentSection(styles, returns, inputs.tables.mdsRtns, true, inputs.regional), 5.821,
+        kSectionDesignHeight);
     summary.AddChild(MakeAdjustmentSection(styles, inputs.tables.mdsAdjmnts, inputs.regional),
                      11.642, kSectionDesignHeight);
 }

@@ -61,8 +61,7 @@ std::string FormatDateLine(const LocalMoment& moment, const RegionalSettings& re
     char yearText[8];
     std::snprintf(yearText, sizeof yearText, "%04d", year);
     return regional.shortMonthNames[month - 1] + ", " + TwoDigits(day) + " " + yearText + " - " +
-           TwoDigits(hour12) + ":" + TwoDigits(moment.minute) +
-           (moment.hour < 12 ? " am" : " pm");
+           TwoDigits(hour12) + ":" + TwoDigits(moment.minute) + (moment.hour < 12 ? " am" : " pm");
 }
 
 }  // namespace tarnvale

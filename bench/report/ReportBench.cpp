@@ -4,6 +4,7 @@
 // and prints the time of each pass, pages per second and the peak resident memory.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,16 @@ namespace {
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// Resident memory now, in kB.
+long CurrentRssKb() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 long PeakRssKb() {
@@ -43,18 +54,18 @@ int main(int argc, char** argv) {
     test::FillShipments(tables, shipments, accounts);
     for (int i = 0; i < 40; ++i) {
         tables.mdsMiss.Add(test::Shipment(-1, "ACCT0", "1ZMISS" + std::to_string(i), 990, 0));
-        tables.mdsRtns.Add(test::Shipment(i % 3 ? 2000 + i : -1, "ACCT0",
-                                          "1ZRTN" + std::to_string(i), 450, 500));
+        tables.mdsRtns.Add(
+            test::Shipment(i % 3 ? 2000 + i : -1, "ACCT0", "1ZRTN" + std::to_string(i), 450, 500));
         tables.mdsAdjmnts.Add(test::Adjustment(i % 4 ? 3000 + i : -1, "1ZADJ" + std::to_string(i),
                                                (i % 3 - 1) * 300, 800));
     }
-    const long rssBefore = PeakRssKb();
+    const long rssTables = CurrentRssKb();
 
     const auto start = Clock::now();
     auto report = BuildCostReport(test::Inputs(tables));
     const report::Pagination pagination = report::Paginate(*report);
     const auto paginated = Clock::now();
-    const long rssPaginated = PeakRssKb();
+    const long rssPaginated = CurrentRssKb();
 
     report::PageRenderer renderer(*report, pagination);
     report::Page page;
@@ -81,7 +92,12 @@ int main(int argc, char** argv) {
     std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
     std::printf("total              %.3f s\n", total);
     std::printf("pages per second   %.0f\n", pages / total);
-    std::printf("peak RSS           %ld MB (tables %ld MB, after the first pass %ld MB)\n",
-                PeakRssKb() / 1024, rssBefore / 1024, rssPaginated / 1024);
+    std::printf("page list          %zu bands, %.1f MB\n", pagination.bands.size(),
+                pagination.bands.size() * sizeof(report::PlacedBand) / 1048576.0);
+    std::printf(
+        "resident memory    %ld MB with the tables, %ld MB after the first pass, "
+        "%ld MB at the end\n",
+        rssTables / 1024, rssPaginated / 1024, CurrentRssKb() / 1024);
+    std::printf("peak RSS           %ld MB (filling the tables included)\n", PeakRssKb() / 1024);
     return 0;
 }

@@ -26,12 +26,12 @@ struct TextEqual {
 };
 
 struct LoadedFont {
-    FontSpec spec;
+    FontSpec request;
     PangoFont* pango = nullptr;
     hb_font_t* hb = nullptr;  // our own, scaled to font units
     double ptPerUnit = 0;
-    double ascent = 0, lineHeight = 0;  // pt
-    cairo_font_face_t* face = nullptr;  // owned by pango's font
+    double ascent = 0, lineHeight = 0;                            // pt
+    cairo_font_face_t* face = nullptr;                            // owned by pango's font
     std::vector<std::pair<double, cairo_scaled_font_t*>> scaled;  // by horizontal scale
     std::unordered_map<std::string, GlyphRun, TextHash, TextEqual> runs;
 };
@@ -58,7 +58,8 @@ struct FontBook::Impl {
     }
     ~Impl() {
         for (auto& font : fonts) {
-            for (auto& [scale, scaledFont] : font.scaled) cairo_scaled_font_destroy(scaledFont);
+            for (auto& [scale, scaledFont] : font.scaled)
+                cairo_scaled_font_destroy(scaledFont);
             hb_font_destroy(font.hb);
             g_object_unref(font.pango);
         }
@@ -67,22 +68,23 @@ struct FontBook::Impl {
         g_object_unref(fontMap);
     }
 
-    LoadedFont Load(const FontSpec& spec) {
+    LoadedFont Load(const FontSpec& request) {
         LoadedFont font;
-        font.spec = spec;
+        font.request = request;
         PangoFontDescription* desc = pango_font_description_new();
-        pango_font_description_set_family(desc, spec.family.c_str());
-        pango_font_description_set_weight(desc, spec.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_size(desc, static_cast<int>(spec.sizePt * PANGO_SCALE));
+        pango_font_description_set_family(desc, request.family.c_str());
+        pango_font_description_set_weight(desc,
+                                          request.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_size(desc, static_cast<int>(request.sizePt * PANGO_SCALE));
         font.pango = pango_font_map_load_font(fontMap, context, desc);
         pango_font_description_free(desc);
-        if (!font.pango) throw std::runtime_error("no font found for " + spec.family);
+        if (!font.pango) throw std::runtime_error("no font found for " + request.family);
 
         hb_face_t* face = hb_font_get_face(pango_font_get_hb_font(font.pango));
         const unsigned upem = hb_face_get_upem(face);
         font.hb = hb_font_create(face);
         hb_font_set_scale(font.hb, static_cast<int>(upem), static_cast<int>(upem));
-        font.ptPerUnit = spec.sizePt / upem;
+        font.ptPerUnit = request.sizePt / upem;
         hb_font_extents_t extents{};
         hb_font_get_h_extents(font.hb, &extents);
         font.ascent = extents.ascender * font.ptPerUnit;
@@ -90,7 +92,7 @@ struct FontBook::Impl {
 
         cairo_scaled_font_t* pangoScaled =
             pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font.pango));
-        if (!pangoScaled) throw std::runtime_error("no cairo font for " + spec.family);
+        if (!pangoScaled) throw std::runtime_error("no cairo font for " + request.family);
         font.face = cairo_scaled_font_get_font_face(pangoScaled);
         return font;
     }
@@ -121,25 +123,24 @@ struct FontBook::Impl {
 FontBook::FontBook() : impl_(std::make_unique<Impl>()) {}
 FontBook::~FontBook() = default;
 
-FontId FontBook::Add(const FontSpec& spec) {
+FontId FontBook::Add(const FontSpec& request) {
     for (size_t i = 0; i < impl_->fonts.size(); ++i) {
-        if (impl_->fonts[i].spec == spec) return static_cast<FontId>(i);
+        if (impl_->fonts[i].request == request) return static_cast<FontId>(i);
     }
-    impl_->fonts.push_back(impl_->Load(spec));
+    impl_->fonts.push_back(impl_->Load(request));
     return static_cast<FontId>(impl_->fonts.size() - 1);
 }
 
-const FontSpec& FontBook::Spec(FontId font) const { return impl_->fonts.at(font).spec; }
-
-std::string FontBook::ResolvedFamily(FontId font) const {
-    PangoFontDescription* desc = pango_font_describe(impl_->fonts.at(font).pango);
-    std::string family = pango_font_description_get_family(desc);
-    pango_font_description_free(desc);
-    return family;
+const FontSpec& FontBook::Request(FontId font) const {
+    return impl_->fonts.at(font).request;
 }
 
-double FontBook::AscentPt(FontId font) const { return impl_->fonts.at(font).ascent; }
-double FontBook::LineHeightPt(FontId font) const { return impl_->fonts.at(font).lineHeight; }
+double FontBook::AscentPt(FontId font) const {
+    return impl_->fonts.at(font).ascent;
+}
+double FontBook::LineHeightPt(FontId font) const {
+    return impl_->fonts.at(font).lineHeight;
+}
 
 const GlyphRun& FontBook::Shape(FontId id, std::string_view text) {
     LoadedFont& font = impl_->fonts[id];
@@ -163,12 +164,14 @@ void FontBook::Wrap(FontId id, std::string_view text, double widthPt,
     };
     const auto emit = [&](uint32_t begin, uint32_t end) {
         uint32_t last = end;
-        while (last > begin && isBlank(last - 1)) --last;  // trailing blanks take no room
+        while (last > begin && isBlank(last - 1))
+            --last;  // trailing blanks take no room
         out.push_back({begin, last, byteAt(begin), byteAt(last), penAt(last) - penAt(begin)});
     };
 
     uint32_t start = 0;
-    while (start < n && isBlank(start)) ++start;
+    while (start < n && isBlank(start))
+        ++start;
     while (start < n) {
         uint32_t breakAt = start;  // the first glyph after the last blank seen on this line
         uint32_t g = start;
@@ -183,7 +186,8 @@ void FontBook::Wrap(FontId id, std::string_view text, double widthPt,
         uint32_t end = breakAt > start ? breakAt : std::max(g, start + 1);
         emit(start, end);
         start = end;
-        while (start < n && isBlank(start)) ++start;
+        while (start < n && isBlank(start))
+            ++start;
     }
     if (out.empty()) out.push_back({0, 0, 0, 0, 0});
 }
@@ -195,7 +199,7 @@ cairo_scaled_font_t* FontBook::ScaledFont(FontId id, double xScale) {
         if (scale == xScale) return scaledFont;
     }
     cairo_matrix_t fontMatrix, ctm;
-    cairo_matrix_init_scale(&fontMatrix, font.spec.sizePt * xScale, font.spec.sizePt);
+    cairo_matrix_init_scale(&fontMatrix, font.request.sizePt * xScale, font.request.sizePt);
     cairo_matrix_init_identity(&ctm);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);

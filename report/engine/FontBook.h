@@ -44,15 +44,14 @@ struct WrappedLine {
 // points), shapes text with HarfBuzz and keeps the shaped runs of recent texts, since a
 // report prints the same headings, dates and amounts over and over.
 class FontBook {
-public:
+  public:
     FontBook();
     ~FontBook();
     FontBook(const FontBook&) = delete;
     FontBook& operator=(const FontBook&) = delete;
 
-    FontId Add(const FontSpec& spec);  // the same spec gives the same id
-    const FontSpec& Spec(FontId font) const;
-    std::string ResolvedFamily(FontId font) const;  // the family fontconfig chose
+    FontId Add(const FontSpec& request);  // the same request gives the same id
+    const FontSpec& Request(FontId font) const;
 
     double AscentPt(FontId font) const;
     double LineHeightPt(FontId font) const;  // ascent plus descent
@@ -70,7 +69,7 @@ public:
     // Bounds the memory of the shaped-run caches; call between pages.
     void TrimCache();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -6,8 +6,12 @@ namespace tarnvale::report {
 
 // The layout works in millimetres; the PDF device and the fonts in points (1/72 inch).
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
-inline constexpr double MmToPt(double mm) { return mm * kPointsPerMm; }
-inline constexpr double PtToMm(double pt) { return pt / kPointsPerMm; }
+inline constexpr double MmToPt(double mm) {
+    return mm * kPointsPerMm;
+}
+inline constexpr double PtToMm(double pt) {
+    return pt / kPointsPerMm;
+}
 
 // A component's box, in mm from the top-left corner of its band (or of the page, once placed).
 struct Box {

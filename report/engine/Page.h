@@ -22,8 +22,8 @@ struct TextItem {
     FontId font = 0;
     Colour colour;
     Align align = Align::Left;
-    Box box;             // mm on the page; a memo's box has grown to hold its lines
-    double xScale = 1;   // below 1 when the text was condensed to fit its box
+    Box box;            // mm on the page; a memo's box has grown to hold its lines
+    double xScale = 1;  // below 1 when the text was condensed to fit its box
     uint32_t glyphBegin = 0, glyphEnd = 0;  // its glyphs in Page::glyphs
 };
 

@@ -13,9 +13,12 @@ constexpr double kTolerancePt = 0.05;
 
 double AlignedX(Align align, double leftPt, double boxWidthPt, double textWidthPt) {
     switch (align) {
-        case Align::Left: return leftPt;
-        case Align::Right: return leftPt + boxWidthPt - textWidthPt;
-        case Align::Center: return leftPt + (boxWidthPt - textWidthPt) / 2;
+        case Align::Left:
+            return leftPt;
+        case Align::Right:
+            return leftPt + boxWidthPt - textWidthPt;
+        case Align::Center:
+            return leftPt + (boxWidthPt - textWidthPt) / 2;
     }
     return leftPt;
 }
@@ -86,11 +89,13 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
                 PlaceText(page, component, box, std::string(scratch_.text));
                 break;
             }
-            case ComponentKind::Memo: PlaceMemo(page, component, box, placed.row); break;
+            case ComponentKind::Memo:
+                PlaceMemo(page, component, box, placed.row);
+                break;
             case ComponentKind::PageText:
-                PlaceText(page, component, box,
-                          "Page " + std::to_string(page.number) + " of " +
-                              std::to_string(page.count));
+                PlaceText(
+                    page, component, box,
+                    "Page " + std::to_string(page.number) + " of " + std::to_string(page.count));
                 break;
             case ComponentKind::Total: {
                 const auto& values = totals_[placed.section];
@@ -105,8 +110,8 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
                 const double half = PtToMm(component.weightPt) / 2;
                 double y = component.edge == Edge::Top ? box.top + half : box.Bottom() - half;
                 if (component.anchorBottom) y += growth;
-                page.lines.push_back(
-                    {component.name, box.left, y, box.Right(), y, component.weightPt, component.colour});
+                page.lines.push_back({component.name, box.left, y, box.Right(), y,
+                                      component.weightPt, component.colour});
                 break;
             }
             case ComponentKind::Rect:
@@ -122,15 +127,16 @@ void PageRenderer::PlaceGlyphs(Page& page, const GlyphRun& run, uint32_t begin, 
                                double clipRightPt) {
     // xPt is where the glyph `begin` goes; glyphs that would cross the box's edges are left
     // out so that no text runs into the next column.
-    const double origin = run.glyphs.empty() || begin >= run.glyphs.size() ? 0 : run.glyphs[begin].x;
+    const double origin =
+        run.glyphs.empty() || begin >= run.glyphs.size() ? 0 : run.glyphs[begin].x;
     const double clipLeft = clipLeftPt - kTolerancePt, clipRight = clipRightPt + kTolerancePt;
     for (uint32_t g = begin; g < end; ++g) {
         const double x = xPt + (run.glyphs[g].x - origin) * scale;
         const double nextPen = g + 1 < run.glyphs.size() ? run.glyphs[g + 1].x : run.width;
         const double right = xPt + (nextPen - origin) * scale;
         if (x < clipLeft || right > clipRight) continue;
-        page.glyphs.push_back({run.glyphs[g].index, static_cast<float>(x),
-                               static_cast<float>(baselinePt)});
+        page.glyphs.push_back(
+            {run.glyphs[g].index, static_cast<float>(x), static_cast<float>(baselinePt)});
     }
 }
 
@@ -191,7 +197,8 @@ std::vector<Page> LayOutPages(Report& report) {
     const Pagination pagination = Paginate(report);
     PageRenderer renderer(report, pagination);
     std::vector<Page> pages(pagination.PageCount());
-    for (Page& page : pages) renderer.Next(page);
+    for (Page& page : pages)
+        renderer.Next(page);
     return pages;
 }
 

@@ -27,7 +27,7 @@ namespace {
 // Breaks the report into pages band by band. Groups and child sections that fit on a page are
 // kept together; longer ones flow on, their group headers repeated on each following page.
 class Paginator {
-public:
+  public:
     explicit Paginator(Report& report) : report_(report) {
         const PageSetup& page = report.page;
         bodyTop_ = page.marginTop;
@@ -44,7 +44,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     struct OpenGroup {
         Section* section;
         Group* group;
@@ -95,8 +95,8 @@ private:
     void FinishPage() {
         if (report_.pageFooter.Empty()) return;
         y_ = footerTop_;
-        Record(nullptr, report_.pageFooter, BandRole::PageFooter, 0,
-               Measure(report_.pageFooter, 0), false);
+        Record(nullptr, report_.pageFooter, BandRole::PageFooter, 0, Measure(report_.pageFooter, 0),
+               false);
     }
 
     // Places a band, first turning the page when it does not fit in the room left. A band
@@ -116,14 +116,16 @@ private:
     // The end of the group instance of `level` that starts at row `begin`, before `end`.
     static RowPos InstanceEnd(const Group& group, RowPos begin, RowPos end) {
         RowPos next = begin + 1;
-        while (next < end && !group.breaksBetween(next - 1, next)) ++next;
+        while (next < end && !group.breaksBetween(next - 1, next))
+            ++next;
         return next;
     }
 
     double GroupHeight(Section& section, size_t level, RowPos begin, RowPos end) {
         if (level == section.groups.size()) {
             double height = 0;
-            for (RowPos row = begin; row < end; ++row) height += detailHeights_[row];
+            for (RowPos row = begin; row < end; ++row)
+                height += detailHeights_[row];
             return height;
         }
         Group& group = section.groups[level];
@@ -222,8 +224,8 @@ private:
     Report& report_;
     Pagination result_;
     double bodyTop_ = 0, footerTop_ = 0;  // mm
-    double y_ = 0;       // mm: where the next band goes
-    double freshY_ = 0;  // mm: where the content of the current page starts
+    double y_ = 0;                        // mm: where the next band goes
+    double freshY_ = 0;                   // mm: where the content of the current page starts
     std::vector<OpenGroup> open_;
     std::vector<float> detailHeights_;  // mm, per row of the section being placed
     LayoutScratch scratch_;

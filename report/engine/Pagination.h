@@ -7,17 +7,25 @@
 
 namespace tarnvale::report {
 
-enum class BandRole : uint8_t { PageHeader, PageFooter, Title, GroupHeader, GroupFooter, Detail, Summary };
+enum class BandRole : uint8_t {
+    PageHeader,
+    PageFooter,
+    Title,
+    GroupHeader,
+    GroupFooter,
+    Detail,
+    Summary
+};
 
 // A band given its place on a page by the first pass.
 struct PlacedBand {
     Section* section;  // null for the page header and footer
     Band* band;
-    RowPos row;      // the row it prints; for a group band, the group's first row
-    float top;       // mm from the page's top edge
-    float height;    // mm, after growing
+    RowPos row;    // the row it prints; for a group band, the group's first row
+    float top;     // mm from the page's top edge
+    float height;  // mm, after growing
     BandRole role;
-    bool reprint;    // a group header repeated at the top of a following page
+    bool reprint;  // a group header repeated at the top of a following page
 };
 
 // The result of the first pass: every band's page and place. Small (one entry per band), so

@@ -34,9 +34,9 @@ PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMe
     : path_(path), partPath_(path + ".part"), fonts_(fonts) {
     file_ = std::fopen(partPath_.c_str(), "wb");
     if (!file_) throw OutputError(std::strerror(errno));
-    surface_ = cairo_pdf_surface_create_for_stream(
-        reinterpret_cast<cairo_write_func_t>(&PdfDevice::Write), this, MmToPt(page.width),
-        MmToPt(page.height));
+    surface_ =
+        cairo_pdf_surface_create_for_stream(reinterpret_cast<cairo_write_func_t>(&PdfDevice::Write),
+                                            this, MmToPt(page.width), MmToPt(page.height));
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
         const std::string reason = cairo_status_to_string(cairo_surface_status(surface_));
         Abandon();
@@ -44,8 +44,7 @@ PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMe
     }
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, metadata.title.c_str());
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_AUTHOR, metadata.author.c_str());
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR,
-                                   metadata.creator.c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, metadata.creator.c_str());
     cr_ = cairo_create(surface_);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
 }

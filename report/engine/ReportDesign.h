@@ -61,7 +61,7 @@ struct Component {
     bool outlined = false;
     Colour outline = kBlack;
 
-    int total = -1;  // Total: index into the section's totals
+    int total = -1;                              // Total: index into the section's totals
     std::function<std::string(int64_t)> format;  // Total
 };
 

@@ -14,7 +14,7 @@ namespace tarnvale::test {
 
 // Lays out the cost report of the fixture's tables and keeps its pages for inspection.
 class CostReportTest : public ::testing::Test {
-protected:
+  protected:
     void LayOut(FileKind kind = FileKind::BillingCenter, LocalMoment now = Moment(14, 7)) {
         ReportInputs inputs = Inputs(tables, kind);
         inputs.now = now;
@@ -26,7 +26,8 @@ protected:
     std::vector<std::pair<int, const report::TextItem*>> All(std::string_view name) const {
         std::vector<std::pair<int, const report::TextItem*>> found;
         for (size_t p = 0; p < pages.size(); ++p) {
-            for (const auto* item : pages[p].TextsNamed(name)) found.push_back({int(p), item});
+            for (const auto* item : pages[p].TextsNamed(name))
+                found.push_back({int(p), item});
         }
         return found;
     }

@@ -89,10 +89,11 @@ TEST_F(CostReportTest, TitleTextsAreSizedToTheirText) {
     EXPECT_NEAR(subTitle.box.Right(), kMarginLeft + 263.526, kMm);
     EXPECT_LT(subTitle.box.width, 60);
     EXPECT_EQ(subTitle.colour, (Colour{0, 0, 128}));
-    EXPECT_EQ(report->fonts.Spec(subTitle.font), (report::FontSpec{"Arial", 12, true}));
-    EXPECT_EQ(report->fonts.Spec(title.font), (report::FontSpec{"Verdana", 14, true}));
-    EXPECT_EQ(report->fonts.Spec(Text("edtQuote").font), (report::FontSpec{"Trebuchet MS", 9, false}));
-    EXPECT_EQ(report->fonts.Spec(Text("CalcPage").font), (report::FontSpec{"Tahoma", 9, false}));
+    EXPECT_EQ(report->fonts.Request(subTitle.font), (report::FontSpec{"Arial", 12, true}));
+    EXPECT_EQ(report->fonts.Request(title.font), (report::FontSpec{"Verdana", 14, true}));
+    EXPECT_EQ(report->fonts.Request(Text("edtQuote").font),
+              (report::FontSpec{"Trebuchet MS", 9, false}));
+    EXPECT_EQ(report->fonts.Request(Text("CalcPage").font), (report::FontSpec{"Tahoma", 9, false}));
 }
 
 TEST_F(CostReportTest, RulesStripsAndBlocksStandWhereDesigned) {
@@ -100,7 +101,8 @@ TEST_F(CostReportTest, RulesStripsAndBlocksStandWhereDesigned) {
     LayOut();
     const report::Page& page = pages[0];
     ExpectBox(page.RectsNamed("shpTitle").at(0)->box, kHeaderTop, {3.175, 10.583, 260.615, 5.821});
-    ExpectBox(page.RectsNamed("shpSummary").at(0)->box, kFooterGroupTop, {178.594, 0, 84.931, 6.615});
+    ExpectBox(page.RectsNamed("shpSummary").at(0)->box, kFooterGroupTop,
+              {178.594, 0, 84.931, 6.615});
     EXPECT_EQ(page.RectsNamed("shpSummary").at(0)->fill, kBlack);
 
     struct LineCase {
@@ -127,8 +129,8 @@ TEST_F(CostReportTest, RulesStripsAndBlocksStandWhereDesigned) {
 
 TEST_F(CostReportTest, GreyRuleMovesDownWithAGrownRow) {
     tables.mdsUPS.Add(Shipment(1, "A", "1ZSHORT", 725, 800, "Jo"));
-    tables.mdsUPS.Add(Shipment(2, "A", "1ZLONG", 725, 800,
-                               "Northwestern Regional Distribution Warehouse Co"));
+    tables.mdsUPS.Add(
+        Shipment(2, "A", "1ZLONG", 725, 800, "Northwestern Regional Distribution Warehouse Co"));
     tables.mdsUPS.Add(Shipment(3, "A", "1ZNEXT", 725, 800, "Al"));
     LayOut();
     const auto rows = pages[0].TextsNamed("edtOrdNbr");
@@ -169,8 +171,9 @@ TEST_F(CostReportTest, DateLineUsesTheTwelveHourClock) {
         int hour, minute;
         const char* expected;
     };
-    for (const Case& c : {Case{0, 5, "Mar, 05 2009 - 12:05 am"}, Case{13, 30, "Mar, 05 2009 - 01:30 pm"},
-                          Case{12, 0, "Mar, 05 2009 - 12:00 pm"}}) {
+    for (const Case& c :
+         {Case{0, 5, "Mar, 05 2009 - 12:05 am"}, Case{13, 30, "Mar, 05 2009 - 01:30 pm"},
+          Case{12, 0, "Mar, 05 2009 - 12:00 pm"}}) {
         LayOut(FileKind::BillingCenter, Moment(c.hour, c.minute));
         EXPECT_EQ(Text("lblRptDateTime").text, c.expected);
     }
@@ -199,11 +202,11 @@ TEST_F(CostReportTest, DifferenceColouredBySign) {
         const char* text;
         Colour colour;
     };
-    const Case cases[] = {{726, 725, "(0.01)", kRed}, {725, 725, "0.00", kBlack},
-                          {500, 750, "2.50", kGreen}};
+    const Case cases[] = {
+        {726, 725, "(0.01)", kRed}, {725, 725, "0.00", kBlack}, {500, 750, "2.50", kGreen}};
     for (int i = 0; i < 3; ++i) {
-        tables.mdsUPS.Add(Shipment(i, "A", "1Z" + std::to_string(i), cases[i].chargeCents,
-                                   cases[i].costCents));
+        tables.mdsUPS.Add(
+            Shipment(i, "A", "1Z" + std::to_string(i), cases[i].chargeCents, cases[i].costCents));
     }
     LayOut();
     const auto diffs = pages[0].TextsNamed("edtDiff");
@@ -267,7 +270,8 @@ TEST_F(CostReportTest, GroupTotalsPerAccountAndSectionTotalsOverAllRows) {
     tables.mdsUPS.Add(Shipment(2, "A", "1Z2", 2000, 1500));
     tables.mdsUPS.Add(Shipment(3, "B", "1Z3", 123456, 0));
     tables.mdsUPS.Add(Shipment(4, "A", "1Z4", 5, 5));
-    for (int i = 0; i < 3; ++i) tables.mdsMiss.Add(Shipment(-1, "A", "1ZM" + std::to_string(i), 250, 0));
+    for (int i = 0; i < 3; ++i)
+        tables.mdsMiss.Add(Shipment(-1, "A", "1ZM" + std::to_string(i), 250, 0));
     tables.mdsAdjmnts.Add(Adjustment(1, "1ZADJ1", 300, 800));
     tables.mdsAdjmnts.Add(Adjustment(2, "1ZADJ2", -450, 800));
     LayOut();

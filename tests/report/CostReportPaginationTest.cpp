@@ -11,8 +11,8 @@ namespace {
 // the first page has 39.16 mm left.
 void AddAccount(ResultTables& tables, const std::string& account, int rows, int firstOrder) {
     for (int i = 0; i < rows; ++i) {
-        tables.mdsUPS.Add(Shipment(firstOrder + i, account, "1Z" + account + std::to_string(i),
-                                   700, 800));
+        tables.mdsUPS.Add(
+            Shipment(firstOrder + i, account, "1Z" + account + std::to_string(i), 700, 800));
     }
 }
 
@@ -54,7 +54,8 @@ TEST_F(CostReportTest, LongAccountGroupRepeatsItsHeadingsOnTheNextPage) {
     LayOut();
     ASSERT_GE(pages.size(), 2u);
     size_t rows = 0;
-    for (const auto& page : pages) rows += page.TextsNamed("edtOrdNbr").size();
+    for (const auto& page : pages)
+        rows += page.TextsNamed("edtOrdNbr").size();
     EXPECT_EQ(rows, 30u);
     EXPECT_EQ(pages[0].TextsNamed("edtOrdNbr").size(), 18u);  // as many as the room holds
     EXPECT_TRUE(pages[0].TextsNamed("calcShip").empty());
@@ -103,7 +104,8 @@ TEST_F(CostReportTest, LongSectionFlowsOnWithoutRepeatingItsHeadings) {
 
 TEST_F(CostReportTest, LongReturnsStartJustBelowShortMissingOrders) {
     tables.mdsMiss.Add(Shipment(-1, "A", "1ZM", 700, 0));
-    for (int i = 0; i < 40; ++i) tables.mdsRtns.Add(Shipment(i, "A", "1ZR" + std::to_string(i), 1, 2));
+    for (int i = 0; i < 40; ++i)
+        tables.mdsRtns.Add(Shipment(i, "A", "1ZR" + std::to_string(i), 1, 2));
     LayOut();
     const double missingEnd = kMarginTop + 11.113 + 16.933 + 8.202 + 16.933;
     EXPECT_NEAR(pages[0].FirstText("lblRtnsTitle")->box.top, missingEnd + 0.529 + 4.763, kMm);

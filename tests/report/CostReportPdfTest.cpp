@@ -25,7 +25,8 @@ std::string Shell(const std::string& command) {
     if (!pipe) throw std::runtime_error("cannot run " + command);
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
     return out;
 }
 
@@ -56,7 +57,7 @@ void ExpectFontsEmbedded(const std::string& pdf) {
 }
 
 class CostReportPdf : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ResultTables tables;
 };
@@ -77,13 +78,32 @@ TEST_F(CostReportPdf, DocumentInformationFontsAndText) {
     ExpectFontsEmbedded(pdf);
 
     const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
-    for (const char* expected :
-         {"Tarnvale", "2 Shipments", "Shipments", "Order #", "Tracking Nbr", "OM Cost",
-          "1Z12345E0205271688", "Fjörd Outfitters", "12,345.67", "(345.67)", "03-05-2009",
-          "Nbr of Shipments: 2", "12,353.67", "Missing Orders", "1ZMISSING000000001",
-          "Nbr of Missing Orders: 1", "Returns", "Nbr of Returns: 0", "Adjustments",
-          "Adj. Cost", "12,003.00", "Sample Shop", "Acct Nbr: 12345A", "Tarnvale Report",
-          "Mar, 05 2009 - 02:07 pm", "Page 1 of 1"}) {
+    for (const char* expected : {"Tarnvale",
+                                 "2 Shipments",
+                                 "Shipments",
+                                 "Order #",
+                                 "Tracking Nbr",
+                                 "OM Cost",
+                                 "1Z12345E0205271688",
+                                 "Fjörd Outfitters",
+                                 "12,345.67",
+                                 "(345.67)",
+                                 "03-05-2009",
+                                 "Nbr of Shipments: 2",
+                                 "12,353.67",
+                                 "Missing Orders",
+                                 "1ZMISSING000000001",
+                                 "Nbr of Missing Orders: 1",
+                                 "Returns",
+                                 "Nbr of Returns: 0",
+                                 "Adjustments",
+                                 "Adj. Cost",
+                                 "12,003.00",
+                                 "Sample Shop",
+                                 "Acct Nbr: 12345A",
+                                 "Tarnvale Report",
+                                 "Mar, 05 2009 - 02:07 pm",
+                                 "Page 1 of 1"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
     // Ligatures are off, so words read back letter by letter.
@@ -92,14 +112,15 @@ TEST_F(CostReportPdf, DocumentInformationFontsAndText) {
 
 TEST_F(CostReportPdf, PageCountOfALongReport) {
     FillShipments(tables, 150, 3);
-    for (int i = 0; i < 30; ++i) tables.mdsRtns.Add(Shipment(i, "A", "1ZR" + std::to_string(i), 1, 2));
+    for (int i = 0; i < 30; ++i)
+        tables.mdsRtns.Add(Shipment(i, "A", "1ZR" + std::to_string(i), 1, 2));
     const std::string pdf = dir.File("long.pdf");
     PrintAndSaveReport(Inputs(tables), pdf);
     const int pages = LaidOutPageCount(tables);
     EXPECT_GT(pages, 8);
     EXPECT_EQ(Info(pdf, "Pages"), std::to_string(pages));
     const std::string last = Shell("pdftotext -layout -f " + std::to_string(pages) + " -l " +
-                                 std::to_string(pages) + " '" + pdf + "' -");
+                                   std::to_string(pages) + " '" + pdf + "' -");
     EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
               std::string::npos);
     EXPECT_NE(last.find("Nbr of Adjustments: 0"), std::string::npos);
@@ -144,15 +165,16 @@ std::string BillingCenterLine(const std::string& track, const std::string& charg
     fields[28] = "0";
     fields[29] = "O";
     std::string line;
-    for (int i = 0; i < 30; ++i) line += (i ? "," : "") + fields[i];
+    for (int i = 0; i < 30; ++i)
+        line += (i ? "," : "") + fields[i];
     return line + "\r\n";
 }
 
 class CostReportRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        const std::string store = CreateStore(dir.File("store.db"),
-                                              {{501, "1ZKNOWN0001", "2009-03-04", "8.00"},
+        const std::string store =
+            CreateStore(dir.File("store.db"), {{501, "1ZKNOWN0001", "2009-03-04", "8.00"},
                                                {502, "1ZKNOWN0002", "2009-03-04", "5.00"}});
         std::string file = "Download Invoice Data\r\nline 2\r\nline 3\r\n";
         file += BillingCenterLine("1ZKNOWN0001", "7.25", "Jane Doe");

@@ -12,10 +12,17 @@ TEST(ReportFormats, Money) {
         const char* expected;
     };
     const Case cases[] = {
-        {12345000, "1,234.50"},   {-32000, "(3.20)"},         {0, "0.00"},
-        {-125000, "(12.50)"},     {-100, "(0.01)"},           {-49, "0.00"},  // rounds to zero
-        {50, "0.01"},             {-50, "(0.01)"},            {12345678900000, "1,234,567,890.00"},
-        {999999, "100.00"},       {INT64_MIN, "(922,337,203,685,477.58)"},
+        {12345000, "1,234.50"},
+        {-32000, "(3.20)"},
+        {0, "0.00"},
+        {-125000, "(12.50)"},
+        {-100, "(0.01)"},
+        {-49, "0.00"},  // rounds to zero
+        {50, "0.01"},
+        {-50, "(0.01)"},
+        {12345678900000, "1,234,567,890.00"},
+        {999999, "100.00"},
+        {INT64_MIN, "(922,337,203,685,477.58)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatMoney(c.tenThousandths, us), c.expected) << c.tenThousandths;
@@ -42,9 +49,10 @@ TEST(ReportFormats, DateLine) {
         int hour, minute;
         const char* expected;
     };
-    for (const Case& c : {Case{0, 5, "Mar, 05 2009 - 12:05 am"}, Case{13, 30, "Mar, 05 2009 - 01:30 pm"},
-                          Case{14, 7, "Mar, 05 2009 - 02:07 pm"}, Case{11, 59, "Mar, 05 2009 - 11:59 am"},
-                          Case{12, 0, "Mar, 05 2009 - 12:00 pm"}}) {
+    for (const Case& c :
+         {Case{0, 5, "Mar, 05 2009 - 12:05 am"}, Case{13, 30, "Mar, 05 2009 - 01:30 pm"},
+          Case{14, 7, "Mar, 05 2009 - 02:07 pm"}, Case{11, 59, "Mar, 05 2009 - 11:59 am"},
+          Case{12, 0, "Mar, 05 2009 - 12:00 pm"}}) {
         EXPECT_EQ(FormatDateLine({day, c.hour, c.minute, 0}, regional), c.expected);
     }
     regional.shortMonthNames[2] = "mars";

@@ -8,7 +8,9 @@
 
 namespace tarnvale::test {
 
-inline Currency Cents(int64_t cents) { return Currency::FromCents(cents); }
+inline Currency Cents(int64_t cents) {
+    return Currency::FromCents(cents);
+}
 
 // A shipment row; money in cents, Diff worked out as OrderCost - Charge.
 inline ShipmentRow Shipment(int32_t orderNbr, std::string acct, std::string track,
@@ -62,9 +64,8 @@ inline ReportInputs Inputs(const ResultTables& tables, FileKind kind = FileKind:
 // seventh row so that some rows grow.
 inline void FillShipments(ResultTables& tables, int count, int accounts) {
     for (int i = 0; i < count; ++i) {
-        std::string customer =
-            i % 7 == 3 ? "Northwestern Regional Distribution Warehouse Company" : "Customer " +
-                                                                                   std::to_string(i);
+        std::string customer = i % 7 == 3 ? "Northwestern Regional Distribution Warehouse Company"
+                                          : "Customer " + std::to_string(i);
         tables.mdsUPS.Add(Shipment(1000 + i, "ACCT" + std::to_string(i * accounts / count),
                                    "1Z999AA1" + std::to_string(10000000 + i),
                                    500 + (i * 7919LL) % 60000, 400 + (i * 104729LL) % 65000,
