@@ -1,0 +1,103 @@
+// bench_report [SHIPMENTS [ACCOUNTS [PDF]]]
+// Renders the cost report of SHIPMENTS made-up shipments (default 100,000) over ACCOUNTS
+// accounts (default 3), plus a few rows in each section, into PDF (default a temporary file),
+// and prints the time of each pass, pages per second and the peak resident memory.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ReportTestData.h"
+#include "report/CostReportLayout.h"
+#include "report/engine/PageRenderer.h"
+#include "report/engine/PdfDevice.h"
+
+using namespace tarnvale;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Resident memory now, in kB.
+long CurrentRssKb() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int shipments = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int accounts = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string path = argc > 3 ? argv[3] : "/tmp/tarnvale_bench_report.pdf";
+    // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs.
+    const bool draw = !(argc > 4 && std::string(argv[4]) == "layout-only");
+
+    ResultTables tables;
+    test::FillShipments(tables, shipments, accounts);
+    for (int i = 0; i < 40; ++i) {
+        tables.mdsMiss.Add(test::Shipment(-1, "ACCT0", "1ZMISS" + std::to_string(i), 990, 0));
+        tables.mdsRtns.Add(
+            test::Shipment(i % 3 ? 2000 + i : -1, "ACCT0", "1ZRTN" + std::to_string(i), 450, 500));
+        tables.mdsAdjmnts.Add(test::Adjustment(i % 4 ? 3000 + i : -1, "1ZADJ" + std::to_string(i),
+                                               (i % 3 - 1) * 300, 800));
+    }
+    const long rssTables = CurrentRssKb();
+
+    const auto start = Clock::now();
+    auto report = BuildCostReport(test::Inputs(tables));
+    const report::Pagination pagination = report::Paginate(*report);
+    const auto paginated = Clock::now();
+    const long rssPaginated = CurrentRssKb();
+
+    report::PageRenderer renderer(*report, pagination);
+    report::Page page;
+    double layoutSeconds = 0;
+    {
+        report::PdfDevice device(path, report->page, {"Tarnvale Report", "Brindlecote, Inc.", ""},
+                                 report->fonts);
+        for (;;) {
+            const auto before = Clock::now();
+            if (!renderer.Next(page)) break;
+            layoutSeconds += Seconds(before, Clock::now());
+            if (draw) device.Draw(page);
+        }
+        device.Finish();
+    }
+    const auto done = Clock::now();
+
+    const int pages = pagination.PageCount();
+    const double total = Seconds(start, done);
+    std::printf("shipments          %d\n", shipments);
+    std::printf("pages              %d\n", pages);
+    std::printf("first pass         %.3f s\n", Seconds(start, paginated));
+    std::printf("second pass layout %.3f s\n", layoutSeconds);
+    std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
+    std::printf("total              %.3f s\n", total);
+    std::printf("pages per second   %.0f\n", pages / total);
+    std::printf("page list          %zu bands, %.1f MB\n", pagination.bands.size(),
+                pagination.bands.size() * sizeof(report::PlacedBand) / 1048576.0);
+    std::printf(
+        "resident memory    %ld MB with the tables, %ld MB after the first pass, "
+        "%ld MB at the end\n",
+        rssTables / 1024, rssPaginated / 1024, CurrentRssKb() / 1024);
+    std::printf("peak RSS           %ld MB (filling the tables included)\n", PeakRssKb() / 1024);
+    return 0;
+}

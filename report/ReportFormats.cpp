@@ -1,0 +1,67 @@
+#include "report/ReportFormats.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarnvale {
+
+namespace {
+
+// Whole units with the thousands separator, then the separator and two decimals.
+std::string Grouped(uint64_t hundredths, const RegionalSettings& regional) {
+    const std::string digits = std::to_string(hundredths / 100);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3 * regional.thousandsSeparator.size() + 4);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += regional.thousandsSeparator;
+        out.push_back(digits[i]);
+    }
+    out.push_back(regional.decimalSeparator);
+    const unsigned cents = static_cast<unsigned>(hundredths % 100);
+    out.push_back(static_cast<char>('0' + cents / 10));
+    out.push_back(static_cast<char>('0' + cents % 10));
+    return out;
+}
+
+std::string TwoDigits(int value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+}  // namespace
+
+std::string FormatMoney(int64_t tenThousandths, const RegionalSettings& regional) {
+    const bool negative = tenThousandths < 0;
+    const uint64_t magnitude =
+        negative ? uint64_t(-(tenThousandths + 1)) + 1 : uint64_t(tenThousandths);
+    const uint64_t cents = (magnitude + 50) / 100;
+    if (negative && cents > 0) return "(" + Grouped(cents, regional) + ")";
+    return Grouped(cents, regional);
+}
+
+std::string FormatWeight(double pounds, const RegionalSettings& regional) {
+    const double hundredths = std::round(std::fabs(pounds) * 100);
+    const std::string text = Grouped(static_cast<uint64_t>(hundredths), regional);
+    return pounds < 0 && hundredths > 0 ? "-" + text : text;
+}
+
+std::string FormatReportDate(CivilDate date) {
+    int year = 0, month = 0, day = 0;
+    date.ToYmd(year, month, day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
+    return text;
+}
+
+std::string FormatDateLine(const LocalMoment& moment, const RegionalSettings& regional) {
+    int year = 0, month = 0, day = 0;
+    moment.date.ToYmd(year, month, day);
+    const int hour12 = moment.hour % 12 == 0 ? 12 : moment.hour % 12;
+    char yearText[8];
+    std::snprintf(yearText, sizeof yearText, "%04d", year);
+    return regional.shortMonthNames[month - 1] + ", " + TwoDigits(day) + " " + yearText + " - " +
+           TwoDigits(hour12) + ":" + TwoDigits(moment.minute) + (moment.hour < 12 ? " am" : " pm");
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/engine/FontBook.h"
+#include "report/engine/Geometry.h"
+
+namespace tarnvale::report {
+
+// A glyph placed on the page: x and the baseline y in pt from the page's top-left corner.
+struct PageGlyph {
+    uint32_t index;
+    float x, y;
+};
+
+struct TextItem {
+    std::string_view name;  // the component's name; views the report design
+    std::string text;       // UTF-8; the lines of a wrapped memo are joined by '\n'
+    FontId font = 0;
+    Colour colour;
+    Align align = Align::Left;
+    Box box;            // mm on the page; a memo's box has grown to hold its lines
+    double xScale = 1;  // below 1 when the text was condensed to fit its box
+    uint32_t glyphBegin = 0, glyphEnd = 0;  // its glyphs in Page::glyphs
+};
+
+struct LineItem {
+    std::string_view name;
+    double x1, y1, x2, y2;  // mm on the page, along the middle of the stroke
+    double weightPt;
+    Colour colour;
+};
+
+struct RectItem {
+    std::string_view name;
+    Box box;  // mm on the page
+    Colour fill;
+    bool outlined = false;
+    Colour outline;
+};
+
+// One laid-out page: what the PDF device draws and what tests inspect.
+struct Page {
+    int number = 0;  // 1-based
+    int count = 0;   // pages in the report
+    std::vector<TextItem> texts;
+    std::vector<LineItem> lines;
+    std::vector<RectItem> rects;
+    std::vector<PageGlyph> glyphs;
+
+    void Clear() {
+        texts.clear();
+        lines.clear();
+        rects.clear();
+        glyphs.clear();
+    }
+    // Every text item of a component, top to bottom as placed.
+    std::vector<const TextItem*> TextsNamed(std::string_view name) const;
+    std::vector<const LineItem*> LinesNamed(std::string_view name) const;
+    std::vector<const RectItem*> RectsNamed(std::string_view name) const;
+    // The first text item of a component; nullptr when the page has none.
+    const TextItem* FirstText(std::string_view name) const;
+};
+
+}  // namespace tarnvale::report

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "report/engine/Page.h"
+#include "report/engine/Pagination.h"
+
+namespace tarnvale::report {
+
+// Second pass: turns the placed bands of each page, in order, into positioned items, running
+// the bands' before-print handlers and adding up the totals as the rows go by.
+class PageRenderer {
+public:
+    PageRenderer(Report& report, const Pagination& pagination);
+
+    int PageCount() const { return pagination_.PageCount(); }
+    // Lays out the next page into page (cleared first); false when every page has been given.
+    // Pages come strictly in order, since totals run on from one page to the next.
+    bool Next(Page& page);
+
+private:
+    void RenderBand(const PlacedBand& placed, Page& page);
+    void AddUpRow(Section& section, RowPos row);
+    void PlaceText(Page& page, const Component& component, const Box& box, std::string&& text);
+    void PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row);
+    void PlaceGlyphs(Page& page, const GlyphRun& run, uint32_t begin, uint32_t end, double xPt,
+                     double baselinePt, double scale, double clipLeftPt, double clipRightPt);
+
+    Report& report_;
+    const Pagination& pagination_;
+    int next_ = 0;
+    std::unordered_map<const Section*, std::vector<int64_t>> totals_;
+    LayoutScratch scratch_;
+};
+
+// Both passes at once, every page kept: for tests and small reports.
+[[nodiscard]] std::vector<Page> LayOutPages(Report& report);
+
+}  // namespace tarnvale::report

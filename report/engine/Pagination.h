@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "report/engine/ReportDesign.h"
+
+namespace tarnvale::report {
+
+enum class BandRole : uint8_t {
+    PageHeader,
+    PageFooter,
+    Title,
+    GroupHeader,
+    GroupFooter,
+    Detail,
+    Summary
+};
+
+// A band given its place on a page by the first pass.
+struct PlacedBand {
+    Section* section;  // null for the page header and footer
+    Band* band;
+    RowPos row;    // the row it prints; for a group band, the group's first row
+    float top;     // mm from the page's top edge
+    float height;  // mm, after growing
+    BandRole role;
+    bool reprint;  // a group header repeated at the top of a following page
+};
+
+// The result of the first pass: every band's page and place. Small (one entry per band), so
+// the page count is known before any page is drawn.
+struct Pagination {
+    std::vector<PlacedBand> bands;
+    std::vector<uint32_t> pageStarts;  // index of each page's first band
+
+    int PageCount() const { return static_cast<int>(pageStarts.size()); }
+    // The bands of one page (0-based).
+    const PlacedBand* PageBegin(int page) const { return bands.data() + pageStarts[page]; }
+    const PlacedBand* PageEnd(int page) const {
+        return bands.data() + (page + 1 < PageCount() ? pageStarts[page + 1] : bands.size());
+    }
+};
+
+// Buffers reused while measuring and drawing, so rows cost no allocations.
+struct LayoutScratch {
+    std::string text;
+    std::vector<WrappedLine> lines;
+};
+
+// The lines of a memo for a row, wrapped to its box; scratch.text holds the memo's text.
+void WrapMemo(Report& report, const Component& memo, RowPos row, LayoutScratch& scratch);
+
+// The height of a band printing a row, in mm: its design height plus what its memos need.
+double MeasureBand(Report& report, const Band& band, RowPos row, LayoutScratch& scratch);
+
+// First pass: runs the report's before-print handler, measures the bands and breaks pages.
+[[nodiscard]] Pagination Paginate(Report& report);
+
+}  // namespace tarnvale::report

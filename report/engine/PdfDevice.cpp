@@ -1,0 +1,172 @@
+#include "report/engine/PdfDevice.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+namespace tarnvale::report {
+
+namespace {
+
+void SetColour(cairo_t* cr, Colour colour) {
+    cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+}
+
+constexpr double kOutlinePt = 0.75;
+
+}  // namespace
+
+int PdfDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* device = static_cast<PdfDevice*>(closure);
+    if (device->writeErrno_ != 0) return CAIRO_STATUS_WRITE_ERROR;
+    if (std::fwrite(data, 1, length, device->file_) != length) {
+        device->writeErrno_ = errno != 0 ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
+                     FontBook& fonts)
+    : path_(path), partPath_(path + ".part"), fonts_(fonts) {
+    file_ = std::fopen(partPath_.c_str(), "wb");
+    if (!file_) throw OutputError(std::strerror(errno));
+    surface_ =
+        cairo_pdf_surface_create_for_stream(reinterpret_cast<cairo_write_func_t>(&PdfDevice::Write),
+                                            this, MmToPt(page.width), MmToPt(page.height));
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        const std::string reason = cairo_status_to_string(cairo_surface_status(surface_));
+        Abandon();
+        throw OutputError(reason);
+    }
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, metadata.title.c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_AUTHOR, metadata.author.c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, metadata.creator.c_str());
+    cr_ = cairo_create(surface_);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+}
+
+PdfDevice::~PdfDevice() {
+    if (!finished_) Abandon();
+}
+
+void PdfDevice::Abandon() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+    cr_ = nullptr;
+    surface_ = nullptr;
+    if (file_) {
+        std::fclose(file_);
+        std::remove(partPath_.c_str());
+    }
+    file_ = nullptr;
+}
+
+void PdfDevice::Draw(const Page& page) {
+    for (const RectItem& rect : page.rects) {
+        cairo_rectangle(cr_, MmToPt(rect.box.left), MmToPt(rect.box.top), MmToPt(rect.box.width),
+                        MmToPt(rect.box.height));
+        SetColour(cr_, rect.fill);
+        if (rect.outlined) {
+            cairo_fill_preserve(cr_);
+            SetColour(cr_, rect.outline);
+            cairo_set_line_width(cr_, kOutlinePt);
+            cairo_stroke(cr_);
+        } else {
+            cairo_fill(cr_);
+        }
+    }
+
+    // Rules of one weight and colour go out as one path (every row has its grey rule).
+    std::vector<uint32_t> order(page.lines.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const auto key = [&](uint32_t i) {
+        const LineItem& l = page.lines[i];
+        return std::make_tuple(l.weightPt, l.colour.r, l.colour.g, l.colour.b);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    for (size_t i = 0; i < order.size();) {
+        const LineItem& first = page.lines[order[i]];
+        size_t j = i;
+        for (; j < order.size() && key(order[j]) == key(order[i]); ++j) {
+            const LineItem& line = page.lines[order[j]];
+            cairo_move_to(cr_, MmToPt(line.x1), MmToPt(line.y1));
+            cairo_line_to(cr_, MmToPt(line.x2), MmToPt(line.y2));
+        }
+        SetColour(cr_, first.colour);
+        cairo_set_line_width(cr_, first.weightPt);
+        cairo_stroke(cr_);
+        i = j;
+    }
+
+    DrawTexts(page);
+    cairo_show_page(cr_);
+}
+
+void PdfDevice::DrawTexts(const Page& page) {
+    // Cells are placed glyph by glyph already; one call per font and colour lets cairo write
+    // each page's text in a handful of operators instead of one per cell.
+    batchesInUse_ = 0;
+    for (const TextItem& item : page.texts) {
+        if (item.glyphBegin == item.glyphEnd) continue;
+        TextBatch* batch = nullptr;
+        for (size_t b = 0; b < batchesInUse_; ++b) {
+            TextBatch& candidate = batches_[b];
+            if (candidate.font == item.font && candidate.xScale == item.xScale &&
+                candidate.colour == item.colour) {
+                batch = &candidate;
+                break;
+            }
+        }
+        if (!batch) {
+            if (batchesInUse_ == batches_.size()) batches_.emplace_back();
+            batch = &batches_[batchesInUse_++];
+            batch->font = item.font;
+            batch->xScale = item.xScale;
+            batch->colour = item.colour;
+            batch->glyphs.clear();
+        }
+        for (uint32_t g = item.glyphBegin; g < item.glyphEnd; ++g) {
+            const PageGlyph& glyph = page.glyphs[g];
+            batch->glyphs.push_back({glyph.index, glyph.x, glyph.y});
+        }
+    }
+    for (size_t b = 0; b < batchesInUse_; ++b) {
+        TextBatch& batch = batches_[b];
+        cairo_set_scaled_font(cr_, fonts_.ScaledFont(batch.font, batch.xScale));
+        SetColour(cr_, batch.colour);
+        cairo_show_glyphs(cr_, batch.glyphs.data(), static_cast<int>(batch.glyphs.size()));
+    }
+}
+
+void PdfDevice::Finish() {
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_finish(surface_);
+    const cairo_status_t status = cairo_surface_status(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    std::string reason;
+    if (writeErrno_ != 0) {
+        reason = std::strerror(writeErrno_);
+    } else if (status != CAIRO_STATUS_SUCCESS) {
+        reason = cairo_status_to_string(status);
+    }
+    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+    file_ = nullptr;
+    if (reason.empty() && std::rename(partPath_.c_str(), path_.c_str()) != 0) {
+        reason = std::strerror(errno);
+    }
+    if (!reason.empty()) {
+        std::remove(partPath_.c_str());
+        finished_ = true;
+        throw OutputError(reason);
+    }
+    finished_ = true;
+}
+
+}  // namespace tarnvale::report

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "report/ReportFormats.h"
+
+namespace tarnvale {
+namespace {
+
+TEST(ReportFormats, Money) {
+    const RegionalSettings us = RegionalSettings::UnitedStates();
+    struct Case {
+        int64_t tenThousandths;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {12345000, "1,234.50"},
+        {-32000, "(3.20)"},
+        {0, "0.00"},
+        {-125000, "(12.50)"},
+        {-100, "(0.01)"},
+        {-49, "0.00"},  // rounds to zero
+        {50, "0.01"},
+        {-50, "(0.01)"},
+        {12345678900000, "1,234,567,890.00"},
+        {999999, "100.00"},
+        {INT64_MIN, "(922,337,203,685,477.58)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatMoney(c.tenThousandths, us), c.expected) << c.tenThousandths;
+    }
+    RegionalSettings german = us;
+    german.thousandsSeparator = ".";
+    german.decimalSeparator = ',';
+    EXPECT_EQ(FormatMoney(-12345000, german), "(1.234,50)");
+}
+
+TEST(ReportFormats, WeightDateAndCount) {
+    const RegionalSettings us = RegionalSettings::UnitedStates();
+    EXPECT_EQ(FormatWeight(2.5, us), "2.50");
+    EXPECT_EQ(FormatWeight(1234, us), "1,234.00");
+    EXPECT_EQ(FormatWeight(0.004, us), "0.00");
+    EXPECT_EQ(FormatReportDate(*CivilDate::FromYmd(2009, 3, 5)), "03-05-2009");
+    EXPECT_EQ(FormatCount(1234, us), "1,234");
+}
+
+TEST(ReportFormats, DateLine) {
+    RegionalSettings regional = RegionalSettings::UnitedStates();
+    const CivilDate day = *CivilDate::FromYmd(2009, 3, 5);
+    struct Case {
+        int hour, minute;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{0, 5, "Mar, 05 2009 - 12:05 am"}, Case{13, 30, "Mar, 05 2009 - 01:30 pm"},
+          Case{14, 7, "Mar, 05 2009 - 02:07 pm"}, Case{11, 59, "Mar, 05 2009 - 11:59 am"},
+          Case{12, 0, "Mar, 05 2009 - 12:00 pm"}}) {
+        EXPECT_EQ(FormatDateLine({day, c.hour, c.minute, 0}, regional), c.expected);
+    }
+    regional.shortMonthNames[2] = "mars";
+    EXPECT_EQ(FormatDateLine({day, 9, 0, 0}, regional), "mars, 05 2009 - 09:00 am");
+}
+
+}  // namespace
+}  // namespace tarnvale
