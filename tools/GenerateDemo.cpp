@@ -156,8 +156,12 @@ std::vector<Shipment> PickShipments(const Options& options, const std::vector<Or
     for (long i = 0; i < count; ++i) {
         Shipment s;
         if (share(random) < options.known) {
-            const Order& order = orders[random() % orders.size()];
-            s = {order.tracking, order.year, order.month, order.day, static_cast<int>(random() % 3)};
+            const size_t index = random() % orders.size();
+            const Order& order = orders[index];
+            // A shop ships from one account per range of orders, so the report's account groups
+            // are long ones.
+            s = {order.tracking, order.year, order.month, order.day,
+                 static_cast<int>(index * 3 / orders.size())};
             AddDays(s.year, s.month, s.day, static_cast<int>(random() % 5));
         } else {
             s = {Tracking(unknownPrefix, 1000000000ull + i), 2026, 6, 1,

@@ -483,7 +483,9 @@ TEST_F(RunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
 
 // The command line: its output and exit codes.
 std::string RunBinary(const std::string& arguments, int& exitCode) {
-    const std::string command = std::string(TARNVALE_BINARY) + " " + arguments + " 2>&1";
+    static const test::TempDir journalDir;  // never the user's own journal
+    const std::string command = "TARNVALE_JOURNAL=" + journalDir.File("journal.db") + " " +
+                                std::string(TARNVALE_BINARY) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
