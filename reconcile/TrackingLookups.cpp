@@ -1,5 +1,10 @@
 #include "reconcile/TrackingLookups.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "import/Conversions.h"
 #include "import/Errors.h"
 #include "import/Text.h"
@@ -32,19 +37,90 @@ const std::string& TrackingLookups::MemoKey(std::string_view trackNbr, int64_t n
 
 void TrackingLookups::SetMemo(bool enabled) {
     memo_ = enabled;
-    keyMemo_.clear();
-    costMemo_.clear();
+    rowsByTrack_.clear();
+    memoRows_.clear();
+    memoRows_.shrink_to_fit();
+    memoTexts_.clear();
+    memoTexts_.shrink_to_fit();
+}
+
+namespace {
+
+// How the store compares two texts (BINARY collation).
+int CompareBinary(std::string_view a, std::string_view b) {
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+}  // namespace
+
+const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNbr) {
+    if (auto found = rowsByTrack_.find(std::string_view(MemoKey(trackNbr, 0)));
+        found != rowsByTrack_.end()) {
+        return found->second;
+    }
+    RowSpan span{static_cast<uint32_t>(memoRows_.size()), 0};
+    if (!TrimControl(trackNbr).empty()) {
+        // The rows come in the order both lookups' queries deliver them: by the TrackingID
+        // index, and so by rowid among rows of one tracking number.
+        sqlite3_stmt* statement =
+            query_.Connection().Statement("SELECT NumericKey, DateAdded, Cost FROM Tracking "
+                                          "WHERE Tracking.TrackingID = ?");
+        sqlite3_reset(statement);
+        const std::string utf8 = Cp1252ToUtf8(trackNbr);
+        sqlite3_bind_text(statement, 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            StoreRow row{};
+            const int keyType = sqlite3_column_type(statement, 0);
+            row.keyAsInt = sqlite3_column_int64(statement, 0);
+            row.keyIsNumber = keyType == SQLITE_INTEGER || keyType == SQLITE_FLOAT;
+            row.keyValue = sqlite3_column_double(statement, 0);
+            row.dateIsText = sqlite3_column_type(statement, 1) == SQLITE_TEXT;
+            auto keep = [&](int column, uint32_t& begin, uint32_t& length) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                length = static_cast<uint32_t>(sqlite3_column_bytes(statement, column));
+                begin = static_cast<uint32_t>(memoTexts_.size());
+                if (text) memoTexts_.append(text, length);
+            };
+            if (row.dateIsText) keep(1, row.dateBegin, row.dateLength);
+            keep(2, row.costBegin, row.costLength);
+            memoRows_.push_back(row);
+            ++span.count;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (rc != SQLITE_DONE) query_.Connection().Fail("a query");
+        ++storeQueries_;
+    }
+    return rowsByTrack_.emplace(MemoKey(trackNbr, 0), span).first->second;
+}
+
+Currency TrackingLookups::CostFromText(const std::string& text) const {
+    if (text.empty()) return Currency();
+    // The store writes numbers with "." whatever the user's locale.
+    static const ConversionContext storeNumbers{FileKind::AnalysisTool, {}, {}};
+    return ParseMoney(text, storeNumbers);
 }
 
 int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate refDate) {
-    if (memo_) {
-        if (auto found = keyMemo_.find(std::string_view(MemoKey(trackNbr, refDate.Days())));
-            found != keyMemo_.end()) {
-            return found->second;
-        }
-    }
     const CivilDate lower = refDate.AddDays(-kWindowDays);
     const CivilDate upper = refDate.AddDays(kWindowDays);
+    if (memo_) {
+        const RowSpan span = RowsOf(trackNbr);
+        const std::string start = lower.ToIsoText();
+        const std::string end = upper.ToIsoText() + " 00:00:00.000";
+        for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
+            const StoreRow& row = memoRows_[i];
+            if (!row.dateIsText) continue;
+            const std::string_view date = MemoText(row.dateBegin, row.dateLength);
+            if (CompareBinary(date, start) >= 0 && CompareBinary(date, end) <= 0) {
+                return static_cast<int32_t>(row.keyAsInt);
+            }
+        }
+        return kNotFound;
+    }
     query_.Close();
     QueryCloser closer{query_};
     query_.ClearSql();
@@ -56,17 +132,19 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
                     SqlParam::WindowEnd(upper), ") "});
     query_.Open();
     ++storeQueries_;
-    const int32_t key = query_.IsEmpty() ? kNotFound : static_cast<int32_t>(query_.FieldInt(0));
-    if (memo_) keyMemo_.emplace(MemoKey(trackNbr, refDate.Days()), key);
-    return key;
+    return query_.IsEmpty() ? kNotFound : static_cast<int32_t>(query_.FieldInt(0));
 }
 
 Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view trackNbr) {
     if (memo_) {
-        if (auto found = costMemo_.find(std::string_view(MemoKey(trackNbr, orderKey)));
-            found != costMemo_.end()) {
-            return found->second;
+        const RowSpan span = RowsOf(trackNbr);
+        for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
+            const StoreRow& row = memoRows_[i];
+            if (row.keyIsNumber && row.keyValue == static_cast<double>(orderKey)) {
+                return CostFromText(std::string(MemoText(row.costBegin, row.costLength)));
+            }
         }
+        return Currency();
     }
     query_.Close();
     QueryCloser closer{query_};
@@ -78,17 +156,7 @@ Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view tra
     query_.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(trackNbr), ") "});
     query_.Open();
     ++storeQueries_;
-    Currency cost;
-    if (!query_.IsEmpty()) {
-        const std::string& text = query_.FieldText(0);
-        if (!text.empty()) {
-            // The store writes numbers with "." whatever the user's locale.
-            static const ConversionContext storeNumbers{FileKind::AnalysisTool, {}, {}};
-            cost = ParseMoney(text, storeNumbers);
-        }
-    }
-    if (memo_) costMemo_.emplace(MemoKey(trackNbr, orderKey), cost);
-    return cost;
+    return query_.IsEmpty() ? Currency() : CostFromText(query_.FieldText(0));
 }
 
 }  // namespace tarnvale

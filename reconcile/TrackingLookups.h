@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "import/CivilDate.h"
 #include "import/Currency.h"
@@ -27,9 +28,11 @@ public:
     // the cell is empty.
     Currency GetTrackingCost(int32_t orderKey, std::string_view trackNbr);
 
-    // While the row loop runs nothing is written and the transaction holds the store still, so
-    // a question asked again gets the store's earlier answer from memory. Switched off (and
-    // forgotten) before the stages that write.
+    // While the row loop runs nothing is written and the transaction holds the store still.
+    // Then the store is asked once per tracking number for all its rows (key, date added, cost,
+    // in the order it delivers them), and both questions are answered from those rows exactly as
+    // the two queries would answer them. Switched off (and forgotten) before the stages that
+    // write, which always ask the store.
     void SetMemo(bool enabled);
 
     uint64_t StoreQueries() const { return storeQueries_; }
@@ -44,11 +47,30 @@ private:
     template <class Value>
     using Memo = std::unordered_map<std::string, Value, TransparentHash, std::equal_to<>>;
 
+    // One Tracking row as the row loop needs it. Texts lie in memoTexts_.
+    struct StoreRow {
+        int64_t keyAsInt;       // NumericKey read as an integer, as the key query reads it
+        bool keyIsNumber;       // only a numeric NumericKey can equal a key
+        double keyValue;
+        bool dateIsText;        // only a text DateAdded can lie between two text bounds
+        uint32_t dateBegin, dateLength;
+        uint32_t costBegin, costLength;
+    };
+    struct RowSpan {
+        uint32_t begin, count;
+    };
+    const RowSpan& RowsOf(std::string_view trackNbr);
+    std::string_view MemoText(uint32_t begin, uint32_t length) const {
+        return std::string_view(memoTexts_).substr(begin, length);
+    }
+    Currency CostFromText(const std::string& text) const;
+
     StoreQuery& query_;
     bool memo_ = false;
     std::string memoKey_;
-    Memo<int32_t> keyMemo_;
-    Memo<Currency> costMemo_;
+    Memo<RowSpan> rowsByTrack_;
+    std::vector<StoreRow> memoRows_;
+    std::string memoTexts_;
     uint64_t storeQueries_ = 0;
 };
 

@@ -94,6 +94,7 @@ public:
     void Post();
 
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
+    StoreConnection& Connection() { return connection_; }
 
 private:
     // Storage is kept between statements: a run asks hundreds of thousands of them.

@@ -1,6 +1,7 @@
 // The store: opening, literals, the company name and the tracking lookups.
 #include <gtest/gtest.h>
 
+#include "import/Errors.h"
 #include "reconcile/TrackingLookups.h"
 #include "store/CompanyName.h"
 #include "store/SqlLiterals.h"
@@ -81,7 +82,19 @@ protected:
     TrackingLookups lookups_{query_};
 };
 
-TEST_F(LookupTest, WindowBoundsIncludedTimeOfDayMatters) {
+// The row loop answers from one query per tracking number; every answer must be the one the
+// two queries give. So each lookup test runs both ways.
+class LookupBothWays : public LookupTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void Open(const std::vector<TrackingSeed>& rows) {
+        LookupTest::Open(rows);
+        lookups_.SetMemo(GetParam());
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Memo, LookupBothWays, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Memo" : "Direct"; });
+
+TEST_P(LookupBothWays, WindowBoundsIncludedTimeOfDayMatters) {
     // Pickup 2009-03-15: the window runs from 2009-02-13 00:00 to 2009-04-14 00:00.
     Open({{1, "1ZLOW", "2009-02-13 00:00:00", "1"},
           {2, "1ZHIGH", "2009-04-14 00:00:00", "2"},
@@ -97,11 +110,34 @@ TEST_F(LookupTest, WindowBoundsIncludedTimeOfDayMatters) {
     EXPECT_EQ(lookups_.FindTrackingKey("1ZDAY", pickup), 5);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZFAR", pickup), -1);
     EXPECT_FALSE(query_.IsOpen());
+}
+
+TEST_F(LookupTest, KeyQueryText) {
+    Open({});
+    lookups_.FindTrackingKey("1ZA", *CivilDate::FromYmd(2009, 3, 15));
     const auto lines = query_.SqlLines(RegionalSettings());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "WHERE (Tracking.TrackingID = \"1ZA\") ");
     EXPECT_EQ(lines[4], "AND (Tracking.DateAdded BETWEEN #2/13/2009# AND #4/14/2009#) ");
 }
 
-TEST_F(LookupTest, CostsAndEmptyTrackingNumbers) {
+TEST_P(LookupBothWays, FirstDeliveredRowDecidesAmongSeveral) {
+    // Two rows of one tracking number in the window, and costs under two keys.
+    Open({{8, "1ZDUP", "2010-03-20", "4.25"},
+          {9, "1zdup", "2010-03-02", "7"},
+          {8, "1ZDUP", "2010-01-01", "99"},
+          {9, "1ZDUP", "2011-01-01", std::nullopt},
+          {10, "1ZDUP", "2010-03-03", "x"}});
+    const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZDUP", pickup), 8);
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZDUP", *CivilDate::FromYmd(2010, 12, 20)), 9);
+    EXPECT_EQ(lookups_.GetTrackingCost(8, "1Zdup").TenThousandths(), 42500);
+    EXPECT_EQ(lookups_.GetTrackingCost(9, "1ZDUP").TenThousandths(), 70000);
+    EXPECT_EQ(lookups_.GetTrackingCost(11, "1ZDUP").TenThousandths(), 0);
+    EXPECT_THROW(lookups_.GetTrackingCost(10, "1ZDUP"), ConversionError);
+}
+
+TEST_P(LookupBothWays, CostsAndEmptyTrackingNumbers) {
     Open({{10, "1ZA", "2010-03-01", "12.5"},
           {11, "1ZB", "2010-03-01", std::nullopt},
           {12, "", "2010-03-01", "9"}});
@@ -114,7 +150,7 @@ TEST_F(LookupTest, CostsAndEmptyTrackingNumbers) {
     EXPECT_EQ(lookups_.GetTrackingCost(12, "").TenThousandths(), 0);
 }
 
-TEST_F(LookupTest, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
+TEST_P(LookupBothWays, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
     Open({{1, "1Z\"Q", "2010-03-01", "1"}, {2, "1ZPLAIN", "2010-03-01", "2"}});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1Z\"Q", pickup), 1);
@@ -123,12 +159,13 @@ TEST_F(LookupTest, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
     EXPECT_EQ(lookups_.FindTrackingKey("1ZPLAIN\" --", pickup), -1);
 }
 
-TEST_F(LookupTest, MemoGivesTheStoresAnswersWithFewerQueries) {
+TEST_F(LookupTest, MemoAsksTheStoreOncePerTrackingNumber) {
     Open({{1, "1ZA", "2010-03-01", "1"}});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
     lookups_.SetMemo(true);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZA", pickup), 1);
-    EXPECT_EQ(lookups_.FindTrackingKey("1za", pickup), 1);
+    EXPECT_EQ(lookups_.FindTrackingKey("1za", pickup.AddDays(5)), 1);
+    EXPECT_EQ(lookups_.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
     EXPECT_EQ(lookups_.StoreQueries(), 1u);
     lookups_.SetMemo(false);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZA", pickup), 1);
