@@ -45,9 +45,17 @@ int CivilDate::Year() const {
 std::string CivilDate::ToIsoText() const {
     int y, m, d;
     ToYmd(y, m, d);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-    return text;
+    if (y < 0 || y > 9999) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+        return text;
+    }
+    // Asked for on every charge line, so written digit by digit.
+    char text[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                     char('0' + y % 10),       '-',                      char('0' + m / 10),
+                     char('0' + m % 10),       '-',                      char('0' + d / 10),
+                     char('0' + d % 10)};
+    return std::string(text, sizeof text);
 }
 
 }  // namespace tarnvale

@@ -55,6 +55,7 @@ void StoreConnection::Open(const std::string& path) {
 }
 
 void StoreConnection::Close() {
+    ++generation_;
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     statements_.clear();
     if (db_ != nullptr) {

@@ -47,6 +47,8 @@ public:
 
     // A prepared statement for this SQL text, prepared once per connection and reused.
     sqlite3_stmt* Statement(const std::string& sql);
+    // Counts closes: a statement handed out earlier lives while this number stays the same.
+    uint64_t Generation() const { return generation_; }
     sqlite3* Handle() const { return db_; }
 
     // Throws StoreError with the engine's message for a failed call.
@@ -57,6 +59,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace tarnvale

@@ -125,9 +125,22 @@ std::string StoreQuery::TableName() const {
     return {};
 }
 
+sqlite3_stmt* StoreQuery::Prepared(const std::string& sql, std::string& lastSql,
+                                   sqlite3_stmt*& last) {
+    if (cachedGeneration_ != connection_.Generation()) {
+        lastSelect_ = lastUpdate_ = nullptr;
+        cachedGeneration_ = connection_.Generation();
+    }
+    if (last == nullptr || sql != lastSql) {
+        last = connection_.Statement(sql);
+        lastSql = sql;
+    }
+    return last;
+}
+
 void StoreQuery::Open() {
     Close();
-    sqlite3_stmt* statement = connection_.Statement(ExecutableSql());
+    sqlite3_stmt* statement = Prepared(ExecutableSql(), lastSelectSql_, lastSelect_);
     sqlite3_reset(statement);
     std::string buffer;
     for (size_t i = 0; i < params_.size(); ++i) {
@@ -205,12 +218,14 @@ void StoreQuery::Post() {
     const std::string table = TableName();
     if (observer_) observer_->BeforePost(table, rowid);
     if (!pending_.empty()) {
-        std::string sql = "UPDATE " + table + " SET ";
+        updateSql_ = "UPDATE " + table + " SET ";
         for (size_t i = 0; i < pending_.size(); ++i) {
-            sql += (i ? ", " : "") + pending_[i].first + " = ?";
+            if (i) updateSql_ += ", ";
+            updateSql_ += pending_[i].first;
+            updateSql_ += " = ?";
         }
-        sql += " WHERE rowid = ?";
-        sqlite3_stmt* statement = connection_.Statement(sql);
+        updateSql_ += " WHERE rowid = ?";
+        sqlite3_stmt* statement = Prepared(updateSql_, lastUpdateSql_, lastUpdate_);
         sqlite3_reset(statement);
         for (size_t i = 0; i < pending_.size(); ++i) {
             const std::string& value = pending_[i].second;

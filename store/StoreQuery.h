@@ -128,6 +128,16 @@ private:
     std::vector<Param> params_;
     std::string paramTexts_;
     std::string executable_;
+    // Most statements are the same text as the one before (one per shipment): keep it at hand
+    // instead of hashing the text for the connection's cache every time.
+    std::string lastSelectSql_;
+    sqlite3_stmt* lastSelect_ = nullptr;
+    std::string lastUpdateSql_;
+    sqlite3_stmt* lastUpdate_ = nullptr;
+    uint64_t cachedGeneration_ = 0;
+    // A statement kept from before, or a fresh one from the connection's cache.
+    sqlite3_stmt* Prepared(const std::string& sql, std::string& lastSql, sqlite3_stmt*& last);
+    std::string updateSql_;
     size_t columns_ = 0;              // selected columns, without the rowid
     std::vector<int64_t> rowids_;     // one per result row
     std::vector<Cell> cells_;         // columns_ per row; may hold spare cells from earlier
