@@ -1,8 +1,11 @@
 #include "import/FileLines.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "import/Errors.h"
@@ -25,6 +28,27 @@ struct FileCloser {
 void FileLines::Load(const std::string& path) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) ThrowFileError(path, errno);
+    struct stat status {};
+    Identity identity;
+    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+        identity = {path,
+                    static_cast<unsigned long long>(status.st_dev),
+                    static_cast<unsigned long long>(status.st_ino),
+                    static_cast<unsigned long long>(status.st_size),
+                    status.st_mtim.tv_sec,
+                    status.st_mtim.tv_nsec,
+                    status.st_ctim.tv_sec,
+                    status.st_ctim.tv_nsec};
+        if (identity == loaded_) return;  // the same file, unchanged: its lines are here already
+        // File times advance in coarse steps, so a file changed moments ago could change again
+        // without its time moving: only a file left alone for a while is known again later.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const auto settled = [&](const timespec& t) {
+            return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 500000000LL;
+        };
+        if (!settled(status.st_mtim) || !settled(status.st_ctim)) identity = Identity{};
+    }
     // The file opened: the old lines can go before the new ones come, so that a large file is
     // never held twice.
     Clear();
@@ -44,6 +68,7 @@ void FileLines::Load(const std::string& path) {
         }
     }
     LoadText(std::move(content));
+    loaded_ = identity;
 }
 
 void FileLines::LoadText(std::string text) {
@@ -52,6 +77,7 @@ void FileLines::LoadText(std::string text) {
         text.resize(static_cast<const char*>(zero) - text.data());
     }
     content_ = std::move(text);
+    loaded_ = Identity{};
     SplitContent();
 }
 
@@ -75,6 +101,7 @@ void FileLines::SplitContent() {
 }
 
 void FileLines::Clear() {
+    loaded_ = Identity{};
     content_.clear();
     content_.shrink_to_fit();
     lines_.clear();

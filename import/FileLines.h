@@ -34,6 +34,17 @@ private:
     };
     void SplitContent();
 
+    // What was loaded, so that loading the same unchanged file again (the reader right after the
+    // layout was detected) need not read it twice.
+    struct Identity {
+        std::string path;
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+        long long changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity loaded_;
+
     std::string content_;
     std::vector<Span> lines_;
 };

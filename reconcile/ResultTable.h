@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -141,7 +142,7 @@ private:
         return best;
     }
 
-    std::vector<Row> rows_;
+    std::deque<Row> rows_;  // grows in blocks: no doubling, no copies of a million rows
     std::vector<Place> places_;
     CaseFreeIndex byTrack_;
     CaseFreeIndex byTrackAndType_;

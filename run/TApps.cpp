@@ -50,6 +50,9 @@ void TApps::ProcessFile() {
                 ReadMailInnovationsFile(Settings.DataFile, Lines, mdsFile, display);
                 break;
         }
+        // The raw charge table holds every text the run needs from here on; the line list can
+        // go, which keeps a large run at about half the memory.
+        Lines.Clear();
         ProcessRows(journal);
     } catch (...) {
         display.ProcessEvents();

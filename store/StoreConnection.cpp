@@ -27,7 +27,7 @@ void StoreConnection::Open(const std::string& path) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // Connection settings only (nothing is stored in the file): a run looks up hundreds of
     // thousands of tracking numbers at random places of the index, so keep the pages at hand.
-    sqlite3_exec(db_, "PRAGMA cache_size = -262144; PRAGMA mmap_size = 1073741824;", nullptr,
+    sqlite3_exec(db_, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", nullptr,
                  nullptr, nullptr);
 
     // Reading the schema also proves that the file is an SQLite database.

@@ -20,6 +20,15 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+long CurrentRssMb() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * 4096 / (1024 * 1024);
+}
+
 long PeakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -39,17 +48,22 @@ public:
     }
     void SetProgressPosition(int64_t) override {}
     void ProcessEvents() override {}
-    void Mark(const std::string& name) { stages_.emplace_back(name, Clock::now()); }
+    void Mark(const std::string& name) {
+        stages_.emplace_back(name, Clock::now());
+        rss_.push_back(CurrentRssMb());
+    }
     void Print(Clock::time_point end) const {
         for (size_t i = 0; i < stages_.size(); ++i) {
             const auto to = i + 1 < stages_.size() ? stages_[i + 1].second : end;
-            std::printf("  %-55s %8.3f s\n", stages_[i].first.c_str(), Seconds(stages_[i].second, to));
+            std::printf("  %-55s %8.3f s  (%ld MB at its start)\n", stages_[i].first.c_str(),
+                        Seconds(stages_[i].second, to), rss_[i]);
         }
     }
 
 private:
     bool sawRowLoop_ = false;
     std::vector<std::pair<std::string, Clock::time_point>> stages_;
+    std::vector<long> rss_;
 };
 
 int Import(const char* path) {
@@ -100,11 +114,11 @@ int Run(const char* store, const char* file, const char* pdf) {
     const auto end = Clock::now();
     const double seconds = Seconds(start, end);
     std::printf("run %s: %zu lines, %zu shipments, %zu missing, %zu returns, %zu adjustments\n",
-                file, apps.Lines.Count(), apps.Tables.mdsUPS.Count(), apps.Tables.mdsMiss.Count(),
+                file, apps.mdsFile.Count(), apps.Tables.mdsUPS.Count(), apps.Tables.mdsMiss.Count(),
                 apps.Tables.mdsRtns.Count(), apps.Tables.mdsAdjmnts.Count());
     timer.Print(end);
     std::printf("  total %.3f s = %.0f lines/s; %llu store lookups; peak memory %ld MB\n", seconds,
-                apps.Lines.Count() / seconds,
+                apps.mdsFile.Count() / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()), PeakRssMb());
     if (apps.LastReportError()) std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
     return 0;
