@@ -1,6 +1,12 @@
 #include "store/journal/RowChanges.h"
 
+// The pre-update hook's declarations are behind this switch; Debian's library has the hook.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
+
+#include <strings.h>
+
+#include <cstring>
 
 namespace tarnvale {
 
@@ -25,6 +31,35 @@ StoreValue StoreValue::FromColumn(sqlite3_stmt* statement, int column) {
             value.kind_ = Kind::Blob;
             const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
             if (data) value.bytes_.assign(data, sqlite3_column_bytes(statement, column));
+            break;
+        }
+        default:
+            break;
+    }
+    return value;
+}
+
+StoreValue StoreValue::FromValue(sqlite3_value* source) {
+    StoreValue value;
+    if (source == nullptr) return value;
+    switch (sqlite3_value_type(source)) {
+        case SQLITE_INTEGER:
+            value.kind_ = Kind::Integer;
+            value.integer_ = sqlite3_value_int64(source);
+            break;
+        case SQLITE_FLOAT:
+            value.kind_ = Kind::Real;
+            value.real_ = sqlite3_value_double(source);
+            break;
+        case SQLITE_TEXT:
+            value.kind_ = Kind::Text;
+            value.bytes_.assign(reinterpret_cast<const char*>(sqlite3_value_text(source)),
+                                sqlite3_value_bytes(source));
+            break;
+        case SQLITE_BLOB: {
+            value.kind_ = Kind::Blob;
+            const auto* data = static_cast<const char*>(sqlite3_value_blob(source));
+            if (data) value.bytes_.assign(data, sqlite3_value_bytes(source));
             break;
         }
         default:
@@ -94,19 +129,77 @@ bool ChangeRecorder::ReadRow(int64_t rowid, RowChange& change, bool intoBefore) 
     return rc == SQLITE_ROW;
 }
 
+ChangeRecorder::ChangeRecorder(StoreConnection& store) : store_(store) {
+    // Where the columns stand in this store's Tracking table (a real store has more columns).
+    static const char* kNames[] = {"NumericKey", "TrackingID", "Cost", "Pounds", "Ounces"};
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(store_.Handle(), "PRAGMA main.table_info(Tracking)", -1, &info,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(info) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+            for (size_t k = 0; k < columnIndexes_.size(); ++k) {
+                if (name && strcasecmp(name, kNames[k]) == 0) {
+                    columnIndexes_[k] = sqlite3_column_int(info, 0);
+                }
+            }
+        }
+    }
+    sqlite3_finalize(info);
+    sqlite3_preupdate_hook(store_.Handle(), &ChangeRecorder::OnPreUpdate, this);
+}
+
+ChangeRecorder::~ChangeRecorder() {
+    if (store_.Handle() != nullptr) sqlite3_preupdate_hook(store_.Handle(), nullptr, nullptr);
+}
+
+void ChangeRecorder::OnPreUpdate(void* context, sqlite3* db, int op, const char* database,
+                                 const char* table, long long oldRowid, long long) {
+    auto* self = static_cast<ChangeRecorder*>(context);
+    if (!self->hasPending_ || op != SQLITE_UPDATE || oldRowid != self->pending_.rowid ||
+        std::strcmp(database, "main") != 0 || strcasecmp(table, "Tracking") != 0) {
+        return;
+    }
+    RowChange& change = self->pending_;
+    auto value = [&](int k, bool old) {
+        const int column = self->columnIndexes_[k];
+        if (column < 0) return StoreValue();
+        sqlite3_value* v = nullptr;
+        if ((old ? sqlite3_preupdate_old(db, column, &v) : sqlite3_preupdate_new(db, column, &v)) !=
+            SQLITE_OK) {
+            return StoreValue();
+        }
+        return StoreValue::FromValue(v);
+    };
+    change.numericKey = value(0, true);
+    change.trackingId = value(1, true);
+    for (size_t c = 0; c < change.before.size(); ++c) {
+        change.before[c] = value(static_cast<int>(c + 2), true);
+        change.after[c] = value(static_cast<int>(c + 2), false);
+    }
+    self->captured_ = true;
+}
+
 void ChangeRecorder::BeforePost(const std::string& table, int64_t rowid) {
-    hasPending_ = false;
-    if (table != "Tracking") return;
+    hasPending_ = table == "Tracking";
+    captured_ = false;
+    if (!hasPending_) return;
     pending_ = RowChange{};
     pending_.rowid = rowid;
     pending_.stage = stage_;
-    hasPending_ = ReadRow(rowid, pending_, true);
 }
 
 void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
     if (!hasPending_ || table != "Tracking" || rowid != pending_.rowid) return;
     hasPending_ = false;
-    if (ReadRow(rowid, pending_, false)) changes_.push_back(std::move(pending_));
+    if (captured_) {
+        changes_.push_back(std::move(pending_));
+        return;
+    }
+    // A post that changed nothing sent no update: the row's values are both old and new.
+    if (ReadRow(rowid, pending_, true)) {
+        pending_.after = pending_.before;
+        changes_.push_back(std::move(pending_));
+    }
 }
 
 }  // namespace tarnvale

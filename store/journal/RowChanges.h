@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "store/StoreQuery.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace tarnvale {
 
@@ -18,6 +21,7 @@ class StoreValue {
     enum class Kind : uint8_t { Null, Integer, Real, Text, Blob };
 
     static StoreValue FromColumn(sqlite3_stmt* statement, int column);  // 0-based column
+    static StoreValue FromValue(sqlite3_value* value);
     void Bind(sqlite3_stmt* statement, int index) const;                // 1-based index
     // The value as the store would show it as text; empty for no value.
     std::string ToText() const;
@@ -47,9 +51,14 @@ struct RowChange {
 
 // Listens to the posts of the write-back stages and keeps every Tracking row change in memory,
 // in posting order; the journal writes them in one go just before the run's commit.
+// The values come from the engine's pre-update hook, which sees each row's old and new values
+// as the UPDATE runs, so recording costs no extra reads of the store.
 class ChangeRecorder final : public PostObserver {
   public:
-    explicit ChangeRecorder(StoreConnection& store) : store_(store) {}
+    explicit ChangeRecorder(StoreConnection& store);
+    ~ChangeRecorder() override;
+    ChangeRecorder(const ChangeRecorder&) = delete;
+    ChangeRecorder& operator=(const ChangeRecorder&) = delete;
 
     // Names the stage that posts from now on ("cost update", "adjustments").
     void SetStage(std::string stage) { stage_ = std::move(stage); }
@@ -63,11 +72,17 @@ class ChangeRecorder final : public PostObserver {
     // Reads identity and journaled columns of one row into change; false when it is gone.
     bool ReadRow(int64_t rowid, RowChange& change, bool intoBefore);
 
+    static void OnPreUpdate(void* self, sqlite3* db, int op, const char* database,
+                            const char* table, long long oldRowid, long long newRowid);
+
     StoreConnection& store_;
     std::string stage_;
     std::vector<RowChange> changes_;
     RowChange pending_;
     bool hasPending_ = false;
+    bool captured_ = false;  // the hook saw the pending row's update
+    // Positions in Tracking of NumericKey, TrackingID and the journaled columns; -1 if absent.
+    std::array<int, 5> columnIndexes_{-1, -1, -1, -1, -1};
 };
 
 }  // namespace tarnvale
