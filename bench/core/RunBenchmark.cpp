@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ int Run(const char* store, const char* file, const char* pdf) {
     apps.Settings.UpdateWeight = true;
     apps.Settings.WriteReport = pdf != nullptr;
     apps.Settings.ReportFile = pdf ? pdf : "";
+    // With TARNVALE_JOURNAL set the run is journaled there, as the command line does.
+    if (const char* journal = std::getenv("TARNVALE_JOURNAL")) apps.Settings.JournalFile = journal;
     const auto start = Clock::now();
     timer.Mark("Open store, detect kind");
     apps.OpenStore(store);
