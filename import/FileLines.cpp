@@ -86,18 +86,20 @@ void FileLines::SplitContent() {
     const char* data = content_.data();
     const size_t size = content_.size();
     size_t start = 0;
-    size_t i = 0;
-    while (i < size) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r') {
-            ++i;
+    while (start < size) {
+        // Find the next LF, then any CR before it: both searches run at memory speed.
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        const size_t lfAt = lf ? static_cast<const char*>(lf) - data : size;
+        const void* cr = std::memchr(data + start, '\r', lfAt - start);
+        if (cr == nullptr) {
+            lines_.push_back({start, lfAt - start});
+            start = lfAt + 1;
             continue;
         }
-        lines_.push_back({start, i - start});
-        i += (c == '\r' && i + 1 < size && data[i + 1] == '\n') ? 2 : 1;
-        start = i;
+        const size_t crAt = static_cast<const char*>(cr) - data;
+        lines_.push_back({start, crAt - start});
+        start = crAt + 1 == lfAt ? lfAt + 1 : crAt + 1;  // CRLF counts as one break
     }
-    if (start < size) lines_.push_back({start, size - start});
 }
 
 void FileLines::Clear() {

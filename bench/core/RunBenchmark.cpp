@@ -73,7 +73,9 @@ int Import(const char* path) {
     tarnvale::FieldDelimiter delimiter = tarnvale::FieldDelimiter::Comma;
     tarnvale::NullProgressSink progress;
     const auto start = Clock::now();
-    const tarnvale::FileKind kind = tarnvale::DetectFileKind(path, lines, delimiter);
+    tarnvale::FileLines detectionLines;
+    const tarnvale::FileKind kind = tarnvale::DetectFileKind(path, detectionLines, delimiter);
+    detectionLines.Clear();
     const auto detected = Clock::now();
     switch (kind) {
         case tarnvale::FileKind::BillingCenter:
@@ -91,8 +93,8 @@ int Import(const char* path) {
     const double megabytes = static_cast<double>(lines.ContentBytes()) / 1e6;
     std::printf("import %s: %zu lines, %.1f MB, %zu rows\n", path, lines.Count(), megabytes,
                 table.Count());
-    std::printf("  detection (load once)  %.3f s\n", Seconds(start, detected));
-    std::printf("  read, split, store     %.3f s  = %.0f MB/s, %.0f lines/s\n", seconds,
+    std::printf("  detection              %.3f s\n", Seconds(start, detected));
+    std::printf("  read, split, store     %.3f s  = %.0f MB/s, %.0f lines/s (file read included)\n", seconds,
                 megabytes / seconds, lines.Count() / seconds);
     std::printf("  peak memory            %ld MB\n", PeakRssMb());
     return 0;
