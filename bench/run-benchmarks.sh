@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Generates stores and carrier files of 10,000 to 1,000,000 lines and measures whole runs.
+# Generates stores and carrier files of 10,000 to 1,000,000 lines and measures whole runs,
+# PDF report included, then prints a table of the figures.
 # Usage: bench/run-benchmarks.sh [BUILD_DIR] [SIZES...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +9,7 @@ shift || true
 sizes=("${@:-10000 100000 1000000}")
 work="${TARNVALE_BENCH_DIR:-/tmp/tarnvale-bench}"
 mkdir -p "$work"
+table=()
 for lines in ${sizes[@]}; do
   dir="$work/$lines"
   if [ ! -f "$dir/store.db" ]; then
@@ -17,6 +19,12 @@ for lines in ${sizes[@]}; do
   "$build/bench/core/tarnvale-bench" import "$dir/billing-center.csv"
   for kind in billing-center analysis-tool mail-innovations; do
     cp "$dir/store.db" "$dir/run.db"
-    "$build/bench/core/tarnvale-bench" run "$dir/run.db" "$dir/$kind.csv"
+    out=$("$build/bench/core/tarnvale-bench" run "$dir/run.db" "$dir/$kind.csv" "$dir/$kind.pdf")
+    echo "$out" | grep -v '^|'
+    table+=("$(echo "$out" | grep '^|') $(du -m "$dir/$kind.csv" | cut -f1) |")
   done
 done
+echo
+echo "| kind | rows | seconds (whole run with PDF) | peak MB | file MB |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"

@@ -126,6 +126,8 @@ int Run(const char* store, const char* file, const char* pdf) {
                 apps.mdsFile.Count() / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()), PeakRssMb());
     if (apps.LastReportError()) std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
+    std::printf("| %s | %zu | %.2f | %ld |\n", std::string(tarnvale::FileKindName(apps.Settings.Kind)).c_str(),
+                apps.mdsFile.Count(), seconds, PeakRssMb());
     return 0;
 }
 
