@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "import/Errors.h"
+#include "report/CostReportLayout.h"
+#include "report/engine/PageRenderer.h"
 #include "run/CsvExport.h"
 #include "run/TApps.h"
 #include "tests/support/RecordingProgress.h"
@@ -350,6 +352,31 @@ TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
               "AdjmntCost,Customer,Address1,Address2,City,State,ZipCode,OrderNbr,Location,OrdNbr");
 }
 
+// The report pages of the last run, as the PDF would show them.
+std::vector<std::string> ReportTexts(TApps& apps, std::string_view component) {
+    const ReportInputs inputs{apps.Tables, apps.Settings.Company, apps.Settings.Kind, apps.Regional,
+                              apps.Clock()};
+    auto report = BuildCostReport(inputs);
+    std::vector<std::string> texts;
+    for (const report::Page& page : report::LayOutPages(*report)) {
+        for (const report::TextItem* item : page.TextsNamed(component)) texts.push_back(item->text);
+    }
+    return texts;
+}
+
+TEST_F(RunTest, ReportShowsReturnsAndAdjustmentsOfAnAnalysisToolRun) {
+    Store({{7, "1ZKNOWN", "2010-03-01", "15.00"}});
+    Run(AtLine("1ZKNOWN", "ADJ", "", "3.00") + "\n" + AtLine("1ZUNKNOWN", "ADJ", "", "-2.00") +
+        "\n" + AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n");
+    // Rows come by ascending OrderNbr: the unknown adjustment (-1) first, with no order number.
+    EXPECT_EQ(ReportTexts(apps_, "edtAdjmntsOrderNbr"), (std::vector<std::string>{"", "7"}));
+    EXPECT_EQ(ReportTexts(apps_, "edtAdjmntsAdjCost"), (std::vector<std::string>{"(2.00)", "18.00"}));
+    EXPECT_EQ(ReportTexts(apps_, "calcNbrAdjmnts"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(ReportTexts(apps_, "edtRtnsDiff"), (std::vector<std::string>{"(7.80)"}));
+    EXPECT_EQ(ReportTexts(apps_, "RptFooterSubTitle").at(0), "Acct Nbr: ");
+    EXPECT_EQ(ReportTexts(apps_, "RptSubTitle").at(0), "0 Shipments");
+}
+
 TEST_F(RunTest, ReturnOfAKnownShipmentKeepsItsKeyOnlyInReturns) {
     Store({{7, "1ZRET", "2010-03-01", "4"}});
     Run(AtLine("1ZRET", "RTN", "", "7.80") + "\n");
@@ -438,6 +465,7 @@ TEST_F(RunTest, MailInnovationsRun) {
     EXPECT_EQ(missingUpdates, 2);  // the reset above and the closing stages
     EXPECT_EQ(Tracking()[0].Cost, "3.15");
     EXPECT_EQ(Tracking()[0].Ounces, "12");
+    EXPECT_EQ(ReportTexts(apps_, "RptFooterSubTitle").at(0), "UPS-MI File");
 }
 
 TEST_F(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
