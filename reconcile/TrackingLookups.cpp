@@ -37,6 +37,7 @@ const std::string& TrackingLookups::MemoKey(std::string_view trackNbr, int64_t n
 
 void TrackingLookups::SetMemo(bool enabled) {
     memo_ = enabled;
+    hasLast_ = false;
     rowsByTrack_.clear();
     memoRows_.clear();
     memoRows_.shrink_to_fit();
@@ -56,9 +57,13 @@ int CompareBinary(std::string_view a, std::string_view b) {
 }  // namespace
 
 const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNbr) {
+    if (hasLast_ && trackNbr == lastTrack_) return lastSpan_;
+    lastTrack_.assign(trackNbr);
+    hasLast_ = true;
     if (auto found = rowsByTrack_.find(std::string_view(MemoKey(trackNbr, 0)));
         found != rowsByTrack_.end()) {
-        return found->second;
+        lastSpan_ = found->second;
+        return lastSpan_;
     }
     RowSpan span{static_cast<uint32_t>(memoRows_.size()), 0};
     if (!TrimControl(trackNbr).empty()) {
@@ -94,7 +99,9 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
         if (rc != SQLITE_DONE) query_.Connection().Fail("a query");
         ++storeQueries_;
     }
-    return rowsByTrack_.emplace(MemoKey(trackNbr, 0), span).first->second;
+    lastSpan_ = span;
+    rowsByTrack_.emplace(MemoKey(trackNbr, 0), span);
+    return lastSpan_;
 }
 
 Currency TrackingLookups::CostFromText(const std::string& text) const {

@@ -69,6 +69,11 @@ private:
     bool memo_ = false;
     std::string memoKey_;
     Memo<RowSpan> rowsByTrack_;
+    // The lines of one shipment follow each other, and each asks for its key and then its cost:
+    // the tracking number asked last is kept at hand.
+    std::string lastTrack_;
+    RowSpan lastSpan_{};
+    bool hasLast_ = false;
     std::vector<StoreRow> memoRows_;
     std::string memoTexts_;
     uint64_t storeQueries_ = 0;

@@ -159,16 +159,17 @@ void StoreQuery::Open() {
         for (size_t c = 0; c < columns_; ++c) {
             Cell& cell = cells_[base + c];
             const int column = static_cast<int>(c + 1);
-            cell.null = sqlite3_column_type(statement, column) == SQLITE_NULL;
-            if (cell.null) {
-                cell.number = 0;
-                cell.text.clear();
-            } else {
-                cell.number = sqlite3_column_int64(statement, column);
+            cell.type = sqlite3_column_type(statement, column);
+            cell.text.clear();
+            if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
                 const auto* text = sqlite3_column_text(statement, column);
                 cell.text.assign(reinterpret_cast<const char*>(text),
                                  sqlite3_column_bytes(statement, column));
             }
+            cell.number = sqlite3_column_int64(statement, column);
+            cell.real = cell.type == SQLITE_FLOAT ? sqlite3_column_double(statement, column) : 0;
+            cell.textReady = cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT ||
+                             cell.type == SQLITE_BLOB;
         }
     }
     sqlite3_reset(statement);
@@ -191,9 +192,24 @@ const StoreQuery::Cell& StoreQuery::CellAt(size_t k) const {
     return cells_[current_ * columns_ + k];
 }
 
-bool StoreQuery::FieldIsNull(size_t k) const { return CellAt(k).null; }
+bool StoreQuery::FieldIsNull(size_t k) const { return CellAt(k).type == SQLITE_NULL; }
 int64_t StoreQuery::FieldInt(size_t k) const { return CellAt(k).number; }
-const std::string& StoreQuery::FieldText(size_t k) const { return CellAt(k).text; }
+
+const std::string& StoreQuery::FieldText(size_t k) const {
+    const Cell& cell = CellAt(k);
+    if (!cell.textReady) {
+        // The engine's own text of a number.
+        char text[64];
+        if (cell.type == SQLITE_FLOAT) {
+            sqlite3_snprintf(sizeof text, text, "%!.15g", cell.real);
+        } else {
+            sqlite3_snprintf(sizeof text, text, "%lld", static_cast<long long>(cell.number));
+        }
+        cell.text = text;
+        cell.textReady = true;
+    }
+    return cell.text;
+}
 
 int64_t StoreQuery::RowId() const {
     RequireRow("read");

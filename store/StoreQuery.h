@@ -109,10 +109,14 @@ private:
         size_t textLength;
         CivilDate date;
     };
+    // A value as the store gave it; its text is made only when asked for, as most statements
+    // only count their rows.
     struct Cell {
-        bool null = true;
+        int type = 0;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
         int64_t number = 0;
-        std::string text;
+        double real = 0;
+        mutable bool textReady = false;
+        mutable std::string text;
     };
     std::string_view ParamText(const Param& param) const {
         return std::string_view(paramTexts_).substr(param.textBegin, param.textLength);
