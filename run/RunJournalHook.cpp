@@ -1,6 +1,7 @@
 #include "run/RunJournalHook.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tarnvale {
 
@@ -66,12 +67,22 @@ RunJournalHook::~RunJournalHook() {
 }
 
 void RunJournalHook::GuardAgainstRepeat() {
-    if (!writes_ || settings_.JournalFile.empty()) return;
+    if (!writes_ || settings_.JournalFile.empty() || guarded_) return;
+    guarded_ = true;
     header_.storePath = CanonicalFilePath(store_.Path());
     header_.dataFile = CanonicalFilePath(settings_.DataFile);
-    header_.dataSha256 = FileSha256(settings_.DataFile);
     header_.options = DescribeOptions(settings_);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(settings_.DataFile, error);
+    header_.dataSize = error ? -1 : static_cast<int64_t>(size);
+    // The digest of a large file takes a while: it is worked out beside the run, and waited
+    // for here only when the journal holds a run of a file of the same size on this store.
+    digest_ = std::async(std::launch::async, FileSha256, settings_.DataFile);
     JournalReader reader(settings_.JournalFile);
+    if (header_.dataSize >= 0 && !reader.MayHoldApplication(header_.storePath, header_.dataSize)) {
+        return;
+    }
+    header_.dataSha256 = digest_.get();
     const std::optional<JournalRun> prior =
         reader.PriorApplication(header_.storePath, header_.dataSha256);
     if (!prior) return;
@@ -84,7 +95,7 @@ void RunJournalHook::GuardAgainstRepeat() {
 void RunJournalHook::Start() {
     // Without a journal file the run is exactly as it was before journals existed.
     if (!writes_ || settings_.JournalFile.empty()) return;
-    if (header_.dataSha256.empty()) GuardAgainstRepeat();
+    GuardAgainstRepeat();
     journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
     recorder_ = std::make_unique<ChangeRecorder>(store_);
     tracking_.SetPostObserver(recorder_.get());
@@ -95,7 +106,9 @@ void RunJournalHook::SetStage(const char* stage) {
 }
 
 void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
-    if (journal_) journal_->WriteRun(header_, counters, recorder_->Changes());
+    if (!journal_) return;
+    if (header_.dataSha256.empty() && digest_.valid()) header_.dataSha256 = digest_.get();
+    journal_->WriteRun(header_, counters, recorder_->Changes());
 }
 
 std::vector<RowChange> RunJournalHook::TakeChanges() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,9 @@ class RunJournalHook {
     StoreConnection& store_;
     StoreQuery& tracking_;
     bool writes_;
+    bool guarded_ = false;
     RunHeader header_;
+    std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
     std::unique_ptr<JournalAttachment> journal_;
     std::unique_ptr<ChangeRecorder> recorder_;
 };

@@ -24,7 +24,8 @@ constexpr const char* kTables[] = {
     " RunId INTEGER PRIMARY KEY, Kind TEXT NOT NULL, StorePath TEXT NOT NULL, DataFile TEXT,"
     " DataSha256 TEXT, Options TEXT, StartedAt TEXT NOT NULL, Committed INTEGER NOT NULL,"
     " Atomic INTEGER NOT NULL, UndoOf INTEGER, Trans INTEGER, Shipments INTEGER,"
-    " Missing INTEGER, Returns INTEGER, Adjmnts INTEGER, RowsWritten INTEGER NOT NULL)",
+    " Missing INTEGER, Returns INTEGER, Adjmnts INTEGER, RowsWritten INTEGER NOT NULL,"
+    " DataSize INTEGER)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByStore ON Runs (StorePath, DataSha256)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByUndoOf ON Runs (UndoOf)",
     // Values keep the store's own types (no declared type), so an undo restores them exactly.
@@ -80,6 +81,11 @@ void PrepareJournalFile(const std::string& path) {
         for (const char* table : kTables) {
             rc = sqlite3_exec(db, WithSchema(table, "main").c_str(), nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK) break;
+        }
+        if (rc == SQLITE_OK) {
+            // Journals written before runs recorded the data file's size get the column now.
+            sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN DataSize INTEGER", nullptr, nullptr,
+                         nullptr);
         }
     }
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -195,8 +201,8 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
                                  " Options, StartedAt, Committed, Atomic, UndoOf, Trans, Shipments,"
-                                 " Missing, Returns, Adjmnts, RowsWritten)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 " Missing, Returns, Adjmnts, RowsWritten, DataSize)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                  kSchema));
     if (!run.Ok()) Fail("to record the run");
     sqlite3_stmt* s = run.get();
@@ -213,6 +219,7 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
                                counters.adjmnts, static_cast<int64_t>(changes.size())};
     for (int i = 0; i < 6; ++i)
         sqlite3_bind_int64(s, 9 + i, numbers[i]);
+    if (header.dataSize >= 0) sqlite3_bind_int64(s, 15, header.dataSize);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
     const int64_t runId = sqlite3_last_insert_rowid(db);
 
@@ -338,6 +345,19 @@ std::optional<JournalRun> JournalReader::PriorApplication(const std::string& sto
         {storePath, dataSha256});
     if (runs.empty()) return std::nullopt;
     return runs.front();
+}
+
+bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dataSize) {
+    if (db_ == nullptr) return false;
+    Statement query(db_, WithSchema("SELECT 1 FROM %s.Runs WHERE StorePath = ? AND Kind = 'run'"
+                                    " AND (DataSize = ? OR DataSize IS NULL) LIMIT 1",
+                                    schema_));
+    if (!query.Ok()) Fail("to be read");
+    BindText(query.get(), 1, storePath);
+    sqlite3_bind_int64(query.get(), 2, dataSize);
+    const int rc = sqlite3_step(query.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("to be read");
+    return rc == SQLITE_ROW;
 }
 
 std::vector<RowChange> JournalReader::Changes(int64_t runId) {

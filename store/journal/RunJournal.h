@@ -36,6 +36,7 @@ struct RunHeader {
     std::string options;    // the run's options in words
     std::string startedAt;  // local time, 'YYYY-MM-DD HH:MM:SS'
     std::optional<int64_t> undoOf;
+    int64_t dataSize = -1;  // bytes; -1 when not known
 };
 
 struct RunCounters {
@@ -100,6 +101,9 @@ class JournalReader {
     // The latest run, not undone, that applied a file of this content to this store.
     std::optional<JournalRun> PriorApplication(const std::string& storePath,
                                                const std::string& dataSha256);
+    // Whether a run on the store may have had a data file of this size: only then is the
+    // content's digest needed before a run can start.
+    bool MayHoldApplication(const std::string& storePath, int64_t dataSize);
     // The row changes of one run, in posting order.
     std::vector<RowChange> Changes(int64_t runId);
 
