@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "import/CarrierReaders.h"
+#include "import/ChargeLineLoop.h"
 #include "import/StripQuotes.h"
 
 namespace tarnvale {
@@ -51,18 +52,10 @@ void SplitAnalysisToolLine(std::string_view line, RawFields& fields, std::string
 
 void ReadAnalysisToolFile(const std::string& path, FileLines& lines, RawChargeTable& table,
                           ProgressSink& progress) {
-    lines.Load(path);
-    table.Empty();
-    const size_t count = lines.Count();
-    table.Reserve(count, lines.ContentBytes() / 2);
-    RawFields fields;
     std::string scratch;
-    for (size_t n = 1; n <= count; ++n) {
-        progress.SetCounter(Counter::Trans, static_cast<int64_t>(n));
-        SplitAnalysisToolLine(lines[n - 1], fields, scratch);
-        table.Append(fields);
-        progress.ProcessEvents();
-    }
+    ReadChargeLines(path, 1, lines, table, progress, [&](std::string_view line, RawFields& fields) {
+        SplitAnalysisToolLine(line, fields, scratch);
+    });
 }
 
 }  // namespace tarnvale

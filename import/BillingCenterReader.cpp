@@ -1,6 +1,8 @@
 #include <cstring>
 
 #include "import/CarrierReaders.h"
+#include "import/ChargeLineLoop.h"
+#include "import/Errors.h"
 #include "import/StripQuotes.h"
 #include "import/Text.h"
 
@@ -69,19 +71,14 @@ void RemoveNon1ZRows(RawChargeTable& table) {
 
 void ReadBillingCenterFile(const std::string& path, FieldDelimiter delimiter, FileLines& lines,
                            RawChargeTable& table, ProgressSink& progress) {
-    lines.Load(path);
-    table.Empty();
-    const size_t count = lines.Count();
-    table.Reserve(count, lines.ContentBytes());
-    RawFields fields;
     std::string scratch;
     try {
-        for (size_t n = kFirstChargeLine; n <= count; ++n) {
-            progress.SetCounter(Counter::Trans, static_cast<int64_t>(n));
-            SplitBillingCenterLine(lines[n - 1], delimiter, fields, scratch);
-            table.Append(fields);
-            progress.ProcessEvents();
-        }
+        ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
+                        [&](std::string_view line, RawFields& fields) {
+                            SplitBillingCenterLine(line, delimiter, fields, scratch);
+                        });
+    } catch (const FileError&) {
+        throw;  // the file could not be read: the table was not touched
     } catch (...) {
         RemoveNon1ZRows(table);
         progress.ProcessEvents();

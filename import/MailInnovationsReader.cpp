@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "import/CarrierReaders.h"
+#include "import/ChargeLineLoop.h"
 
 namespace tarnvale {
 
@@ -83,19 +84,12 @@ void SplitMailInnovationsLine(std::string_view line, RawFields& fields,
 
 void ReadMailInnovationsFile(const std::string& path, FileLines& lines, RawChargeTable& table,
                              ProgressSink& progress) {
-    lines.Load(path);
-    table.Empty();
-    const size_t count = lines.Count();
-    table.Reserve(count, lines.ContentBytes() / 2);
-    RawFields fields;
     MailInnovationsScratch scratch;
-    for (size_t n = kFirstChargeLine; n <= count; ++n) {
-        progress.SetCounter(Counter::Trans, static_cast<int64_t>(n));
-        SplitMailInnovationsLine(lines[n - 1], fields, scratch);
-        fields[static_cast<size_t>(RawColumn::Type)] = "SHP";
-        table.Append(fields);
-        progress.ProcessEvents();
-    }
+    ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
+                    [&](std::string_view line, RawFields& fields) {
+                        SplitMailInnovationsLine(line, fields, scratch);
+                        fields[static_cast<size_t>(RawColumn::Type)] = "SHP";  // every line a shipment
+                    });
 }
 
 }  // namespace tarnvale

@@ -1,10 +1,33 @@
 #include "reconcile/Consolidation.h"
 
+#include <optional>
+
 #include "import/Errors.h"
 #include "import/Text.h"
 
 namespace tarnvale {
 
+
+namespace {
+
+// Shows a table's row count on its counter when the operation ends, whether it succeeded or
+// not, as the returns and adjustments counters do.
+template <class Table>
+class ShowCountOnExit {
+public:
+    ShowCountOnExit(ProgressSink& progress, Counter counter, const Table& table)
+        : progress_(progress), counter_(counter), table_(table) {}
+    ~ShowCountOnExit() {
+        progress_.SetCounter(counter_, static_cast<int64_t>(table_.Count()));
+    }
+
+private:
+    ProgressSink& progress_;
+    Counter counter_;
+    const Table& table_;
+};
+
+}  // namespace
 
 template <class Row>
 void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr) {
@@ -34,12 +57,18 @@ Currency Consolidator::AddAmount(Currency current, std::string_view rawText) con
     return *rounded;
 }
 
-void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule) {
+void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule,
+                               Target targetRule) {
     const std::string_view trackNbr = raw[RawColumn::TrackNbr];
     const std::string_view type = raw[RawColumn::Type];
     const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
     const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
-    ShipmentTable& target = key == TrackingLookups::kNotFound ? tables_.mdsMiss : tables_.mdsUPS;
+    const bool isReturn = targetRule == Target::Returns;
+    ShipmentTable& target = isReturn ? tables_.mdsRtns
+                            : key == TrackingLookups::kNotFound ? tables_.mdsMiss
+                                                                : tables_.mdsUPS;
+    std::optional<ShowCountOnExit<ShipmentTable>> show;
+    if (isReturn) show.emplace(progress_, Counter::Returns, target);
     const auto existing = keyRule == ShipmentKey::TrackNbr
                               ? target.FindByTrackNbr(trackNbr)
                               : target.FindByTrackNbrAndType(trackNbr, type);
@@ -49,7 +78,8 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     if (existing) {
         // Everything that can fail is worked out before the row is touched.
         const ShipmentRow& current = target.Get(*existing);
-        const double weight = current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
+        const double weight =
+            isReturn ? 0 : current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
         const Currency credit = AddAmount(current.Credit, raw[RawColumn::Credit]);
         const Currency charge = AddAmount(current.Charge, raw[RawColumn::Charge]);
         const Currency quote = quoteOf(credit, charge);
@@ -69,7 +99,7 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     }
     ShipmentRow row;
     FillIdentity(row, raw, trackNbr);
-    row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+    if (!isReturn) row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
     row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
     row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.Quote = quoteOf(row.Credit, row.Charge);
@@ -118,61 +148,11 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     target.Add(std::move(row));
 }
 
-namespace {
-
-// Shows a table's row count on its counter when the operation ends, whether it succeeded or
-// not, as the returns and adjustments counters do.
-template <class Table>
-class ShowCountOnExit {
-public:
-    ShowCountOnExit(ProgressSink& progress, Counter counter, const Table& table)
-        : progress_(progress), counter_(counter), table_(table) {}
-    ~ShowCountOnExit() {
-        progress_.SetCounter(counter_, static_cast<int64_t>(table_.Count()));
-    }
-
-private:
-    ProgressSink& progress_;
-    Counter counter_;
-    const Table& table_;
-};
-
-}  // namespace
 
 void Consolidator::AddAnalysisToolReturn(const RawRow& raw) {
-    const std::string_view trackNbr = raw[RawColumn::TrackNbr];
-    const std::string_view type = raw[RawColumn::Type];
-    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
-    ShipmentTable& target = tables_.mdsRtns;
-    ShowCountOnExit<ShipmentTable> show(progress_, Counter::Returns, target);
-    if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
-        const ShipmentRow& current = target.Get(*existing);
-        const Currency credit = AddAmount(current.Credit, raw[RawColumn::Credit]);
-        const Currency charge = AddAmount(current.Charge, raw[RawColumn::Charge]);
-        const Currency quote = credit + charge;
-        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
-        const Currency diff = cost - charge;
-        target.Change(*existing, [&](ShipmentRow& row) {
-            row.Credit = credit;
-            row.Charge = charge;
-            row.Quote = quote;
-            row.OrderNbr = key;
-            row.OrderCost = cost;
-            row.Diff = diff;
-        });
-        return;
-    }
-    ShipmentRow row;
-    FillIdentity(row, raw, trackNbr);
-    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
-    row.Quote = row.Credit + row.Charge;
-    row.OrderNbr = key;
-    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
-    row.Diff = row.OrderCost - row.Charge;
-    target.Add(std::move(row));
+    // A return adds up like a shipment, but keeps its table whether the store knows it or not,
+    // and has no weight.
+    AddShipment(raw, ShipmentKey::TrackNbrAndType, QuoteRule::CreditPlusCharge, Target::Returns);
 }
 
 void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {

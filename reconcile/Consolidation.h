@@ -30,7 +30,9 @@ public:
 private:
     enum class ShipmentKey { TrackNbr, TrackNbrAndType };
     enum class QuoteRule { AbsCreditPlusCharge, CreditPlusCharge };
-    void AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule);
+    enum class Target { KnownOrMissing, Returns };
+    void AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule,
+                     Target target = Target::KnownOrMissing);
     enum class AdjustmentAmount { Credit, Charge };
     void AddAdjustment(const RawRow& raw, AdjustmentAmount amount);
 

@@ -89,30 +89,19 @@ void WriteShipments(const ShipmentTable& table, const std::filesystem::path& pat
     csv.Finish();
 }
 
-void WriteMissing(const ShipmentTable& table, const std::filesystem::path& path) {
+// Missing orders and returns share their columns; the missing orders add Weight last.
+void WriteShipmentList(const ShipmentTable& table, const std::filesystem::path& path,
+                       bool withWeight) {
     CsvWriter csv(path);
-    Header(csv, {"AcctNbr", "InvNbr", "InvDate", "TrackNbr", "PickupDate", "Type", "Zone", "Quote",
-                 "Credit", "Charge", "OrderCost", "Diff", "Customer", "Address1", "Address2", "City",
-                 "State", "ZipCode", "OrderNbr", "Location", "Weight"});
-    for (auto id : table.InOrder()) {
-        const ShipmentRow& r = table.Get(id);
-        csv.Int(ShipmentTable::RecId(id));
-        csv.Text(r.AcctNbr), csv.Text(r.InvNbr), csv.Date(r.InvDate), csv.Text(r.TrackNbr);
-        csv.Date(r.PickupDate), csv.Text(r.Type), csv.Text(r.Zone), csv.Money(r.Quote);
-        csv.Money(r.Credit), csv.Money(r.Charge), csv.Money(r.OrderCost), csv.Money(r.Diff);
-        csv.Text(r.Customer), csv.Text(r.Address1), csv.Text(r.Address2), csv.Text(r.City);
-        csv.Text(r.State), csv.Text(r.ZipCode), csv.Int(r.OrderNbr), csv.Text(r.Location);
-        csv.Weight(r.Weight);
-        csv.EndRow();
+    csv.Field("RecId");
+    for (const char* column :
+         {"AcctNbr", "InvNbr", "InvDate", "TrackNbr", "PickupDate", "Type", "Zone", "Quote",
+          "Credit", "Charge", "OrderCost", "Diff", "Customer", "Address1", "Address2", "City",
+          "State", "ZipCode", "OrderNbr", "Location"}) {
+        csv.Field(column);
     }
-    csv.Finish();
-}
-
-void WriteReturns(const ShipmentTable& table, const std::filesystem::path& path) {
-    CsvWriter csv(path);
-    Header(csv, {"AcctNbr", "InvNbr", "InvDate", "TrackNbr", "PickupDate", "Type", "Zone", "Quote",
-                 "Credit", "Charge", "OrderCost", "Diff", "Customer", "Address1", "Address2", "City",
-                 "State", "ZipCode", "OrderNbr", "Location"});
+    if (withWeight) csv.Field("Weight");
+    csv.EndRow();
     for (auto id : table.InOrder()) {
         const ShipmentRow& r = table.Get(id);
         csv.Int(ShipmentTable::RecId(id));
@@ -121,6 +110,7 @@ void WriteReturns(const ShipmentTable& table, const std::filesystem::path& path)
         csv.Money(r.Credit), csv.Money(r.Charge), csv.Money(r.OrderCost), csv.Money(r.Diff);
         csv.Text(r.Customer), csv.Text(r.Address1), csv.Text(r.Address2), csv.Text(r.City);
         csv.Text(r.State), csv.Text(r.ZipCode), csv.Int(r.OrderNbr), csv.Text(r.Location);
+        if (withWeight) csv.Weight(r.Weight);
         csv.EndRow();
     }
     csv.Finish();
@@ -159,8 +149,8 @@ void ExportResultTables(const ResultTables& tables, const std::string& dir) {
     }
     const std::filesystem::path base(dir);
     WriteShipments(tables.mdsUPS, base / "shipments.csv");
-    WriteMissing(tables.mdsMiss, base / "missing.csv");
-    WriteReturns(tables.mdsRtns, base / "returns.csv");
+    WriteShipmentList(tables.mdsMiss, base / "missing.csv", true);
+    WriteShipmentList(tables.mdsRtns, base / "returns.csv", false);
     WriteAdjustments(tables.mdsAdjmnts, base / "adjustments.csv");
 }
 

@@ -346,6 +346,11 @@ TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
     EXPECT_EQ(ret.OrderNbr, -1);
     EXPECT_EQ(ret.Diff.TenThousandths(), -90000);
     EXPECT_EQ(progress_.Text(Counter::Returns), "1");
+    EXPECT_EQ(Exported("returns.csv").at(1),
+              "1,X1234A,00K98765,2010-03-06,1ZRET,2010-03-01,RTN,5,8.4000,-0.6000,9.0000,0.0000,"
+              "-9.0000,Sample Receiver,1 Main St,,Anytown,OH,12345,-1,\"Anytown, OH  12345\"");
+    const auto missingHeader = Exported("missing.csv").at(0);
+    EXPECT_EQ(missingHeader.substr(missingHeader.size() - 24), "OrderNbr,Location,Weight");
     const auto adjustments = Exported("adjustments.csv");
     EXPECT_EQ(adjustments[0],
               "RecId,AcctNbr,InvNbr,InvDate,TrackNbr,PickupDate,Type,Zone,Adjmnt,OrderCost,"
