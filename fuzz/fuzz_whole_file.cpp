@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ListIndexError&) {
         Check(delimiter == FieldDelimiter::Comma, "a failed detection changed the delimiter");
         return 0;
+    } catch (const FileError& error) {
+        // Refused files (UTF-16) must say which file.
+        Check(std::string(error.what()).find(path) != std::string::npos, "refusal names no file");
+        return 0;
     }
     size_t bytes = 0;
     for (size_t i = 0; i < lines.Count(); ++i) {
