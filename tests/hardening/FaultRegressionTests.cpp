@@ -30,5 +30,24 @@ TEST(FaultRegression, Utf16FileIsRefusedNamingTheFile) {
     EXPECT_EQ(lines.Count(), 1u);
 }
 
+// There was a bug where a pickup date in the last 30 days of year 9999 found no store row,
+// because the window's end "10000-..." sorted before every date.
+TEST(FaultRegression, WindowPastYear9999StillFindsTheRow) {
+    test::TempDir dir;
+    const std::string store =
+        test::CreateStore(dir.File("store.db"), {{7, "1ZEND", "9999-12-20 10:00:00", "1"}});
+    TApps apps;
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.Settings.WriteReport = false;
+    apps.OpenStore(store);
+    apps.Settings.DataFile = dir.Write(
+        "bill.csv", test::BillingCenterFile({test::BillingCenterLine("1ZEND", "2.50", "9999-12-31")}));
+    apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
+    apps.ProcessFile();
+    EXPECT_EQ(apps.Tables.mdsUPS.Count(), 1u);
+    apps.TurboDB.Close();
+    EXPECT_EQ(test::ReadTracking(store).at(0).Cost, "2.5");
+}
+
 }  // namespace
 }  // namespace tarnvale
