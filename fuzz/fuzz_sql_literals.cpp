@@ -52,8 +52,8 @@ void CheckInteger(const uint8_t* data, size_t size) {
 }
 
 void CheckDate(const uint8_t* data, size_t size) {
-    static const char* const formats[] = {"M/d/yyyy", "dd.MM.yyyy", "yyyy-MM-dd", "dd/MM/yy",
-                                          "d-M-yyyy", "yyyy/MM/dd"};
+    static const char* const formats[] = {"M/d/yyyy", "dd.MM.yyyy", "yyyy-MM-dd",
+                                          "dd/MM/yy", "d-M-yyyy",   "yyyy/MM/dd"};
     if (size < 3) return;
     RegionalSettings regional;
     regional.shortDateFormat = formats[data[0] % std::size(formats)];
@@ -66,8 +66,8 @@ void CheckDate(const uint8_t* data, size_t size) {
     // Any day of the years 1 to 9999.
     const int32_t first = CivilDate::FromYmd(1, 1, 1)->Days();
     const int32_t last = CivilDate::FromYmd(9999, 12, 31)->Days();
-    const int32_t offset = (data[1] | data[2] << 8 | (size > 3 ? data[3] << 16 : 0)) %
-                           (last - first + 1);
+    const int32_t offset =
+        (data[1] | data[2] << 8 | (size > 3 ? data[3] << 16 : 0)) % (last - first + 1);
     const CivilDate date = CivilDate::FromDays(first + offset);
     const std::string literal = SqlDateLiteral(date, regional);
     Check(literal.size() > 2 && literal.front() == '#' && literal.back() == '#',

@@ -74,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case FileKind::MailInnovations:
             ReadMailInnovationsFile(path, lines, table, progress);
-            Check(table.Count() == (count > 5 ? count - 5 : 0), "one Mail Innovations row per line");
+            Check(table.Count() == (count > 5 ? count - 5 : 0),
+                  "one Mail Innovations row per line");
             break;
     }
-    for (size_t i = 0; i < table.Count(); ++i) fuzz::CheckWidths(table.Row(i));
+    for (size_t i = 0; i < table.Count(); ++i)
+        fuzz::CheckWidths(table.Row(i));
     return 0;
 }

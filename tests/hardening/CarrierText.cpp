@@ -14,23 +14,42 @@ std::string JoinFields(const FieldMap& fields, int count, char delimiter) {
 
 std::string BillingCenterLine(const std::string& track, const std::string& charge,
                               const std::string& pickup, char delimiter) {
-    return JoinFields({{1, "0000X1234A"}, {2, "0000K98765"}, {3, "03/06/2010"}, {5, track},
-                       {10, "1"}, {11, "002"}, {12, "Ground"}, {13, pickup},
-                       {20, "Sample Receiver"}, {28, charge}, {29, "0"}, {30, "O"}},
+    return JoinFields({{1, "0000X1234A"},
+                       {2, "0000K98765"},
+                       {3, "03/06/2010"},
+                       {5, track},
+                       {10, "1"},
+                       {11, "002"},
+                       {12, "Ground"},
+                       {13, pickup},
+                       {20, "Sample Receiver"},
+                       {28, charge},
+                       {29, "0"},
+                       {30, "O"}},
                       31, delimiter);
 }
 
 std::string BillingCenterFile(const std::vector<std::string>& lines) {
     std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
-    for (const auto& line : lines) text += line + "\r\n";
+    for (const auto& line : lines)
+        text += line + "\r\n";
     return text;
 }
 
 std::string AnalysisToolLine(const std::string& track, const std::string& charge,
                              const std::string& pickup) {
-    return JoinFields({{2, "0000X1234A"}, {5, "2010-03-06"}, {6, "0000K98765"}, {12, pickup},
-                       {21, track}, {27, "1"}, {34, "005"}, {35, "SHP"}, {45, "FRT"},
-                       {46, "Ground"}, {52, "0"}, {53, charge}},
+    return JoinFields({{2, "0000X1234A"},
+                       {5, "2010-03-06"},
+                       {6, "0000K98765"},
+                       {12, pickup},
+                       {21, track},
+                       {27, "1"},
+                       {34, "005"},
+                       {35, "SHP"},
+                       {45, "FRT"},
+                       {46, "Ground"},
+                       {52, "0"},
+                       {53, charge}},
                       90);
 }
 
@@ -40,7 +59,8 @@ std::string MailInnovationsLine(const std::string& track, const std::string& cha
 
 std::string MailInnovationsFile(const std::vector<std::string>& lines) {
     std::string text = "UPS Mail Innovations Processing Report\nh\nh\nh\nh\n";
-    for (const auto& line : lines) text += line + "\n";
+    for (const auto& line : lines)
+        text += line + "\n";
     return text;
 }
 

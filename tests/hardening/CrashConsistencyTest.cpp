@@ -35,8 +35,7 @@ std::vector<std::string> TrackingContents(const std::string& path, std::string& 
                     ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
                     : sqlite3_errmsg(db);
     sqlite3_finalize(statement);
-    sqlite3_prepare_v2(db, "SELECT rowid, * FROM Tracking ORDER BY rowid", -1, &statement,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid, * FROM Tracking ORDER BY rowid", -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         std::string row;
         for (int i = 0; i < sqlite3_column_count(statement); ++i) {
@@ -53,20 +52,21 @@ std::vector<std::string> TrackingContents(const std::string& path, std::string& 
 }
 
 void FreshCopy(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(to + suffix);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        fs::remove(to + suffix);
     fs::copy_file(from, to);
 }
 
 TEST(CrashConsistency, KilledRunLeavesTheStoreBeforeOrAfterAndSound) {
     test::TempDir dir;
-    const auto generated = test::RunChild(
-        TARNVALE_GEN, {"--dir", dir.Path(), "--orders", "20000", "--lines", "60000"},
-        dir.File("gen.txt"));
+    const auto generated =
+        test::RunChild(TARNVALE_GEN, {"--dir", dir.Path(), "--orders", "20000", "--lines", "60000"},
+                       dir.File("gen.txt"));
     ASSERT_EQ(generated.exitCode, 0) << generated.output;
     const std::string pristine = dir.File("store.db");
     const std::string work = dir.File("work.db");
-    const std::vector<std::string> arguments = {"run", "--store", work, "--file",
-                                                dir.File("billing-center.csv"), "--no-report"};
+    const std::vector<std::string> arguments = {
+        "run", "--store", work, "--file", dir.File("billing-center.csv"), "--no-report"};
     std::string integrity;
     const auto before = TrackingContents(pristine, integrity);
     ASSERT_EQ(integrity, "ok");

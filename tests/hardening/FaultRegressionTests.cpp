@@ -26,7 +26,9 @@ TEST(FaultRegression, Utf16FileIsRefusedNamingTheFile) {
     }
     // A UTF-8 mark is no UTF-16 mark: that file is read as before.
     FileLines lines;
-    lines.Load(dir.Write("utf8.csv", "\xEF\xBB\xBF" "Download Invoice Data\n"));
+    lines.Load(dir.Write("utf8.csv",
+                         "\xEF\xBB\xBF"
+                         "Download Invoice Data\n"));
     EXPECT_EQ(lines.Count(), 1u);
 }
 
@@ -41,7 +43,8 @@ TEST(FaultRegression, WindowPastYear9999StillFindsTheRow) {
     apps.Settings.WriteReport = false;
     apps.OpenStore(store);
     apps.Settings.DataFile = dir.Write(
-        "bill.csv", test::BillingCenterFile({test::BillingCenterLine("1ZEND", "2.50", "9999-12-31")}));
+        "bill.csv",
+        test::BillingCenterFile({test::BillingCenterLine("1ZEND", "2.50", "9999-12-31")}));
     apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
     apps.ProcessFile();
     EXPECT_EQ(apps.Tables.mdsUPS.Count(), 1u);

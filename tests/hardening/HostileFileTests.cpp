@@ -19,10 +19,8 @@ using test::BillingCenterLine;
 
 // The store every file runs against; rowids 1 to 5 in this order.
 const std::vector<test::TrackingSeed> kStore = {
-    {1, "1ZKNOWN", "2010-03-01", "1"},
-    {2, "1Z;DELETE FROM Tracking;--", "2010-03-01", "2"},
-    {3, "1Z%", "2010-03-01", "3"},
-    {4, "1ZEND", "9999-12-31", "4"},
+    {1, "1ZKNOWN", "2010-03-01", "1"}, {2, "1Z;DELETE FROM Tracking;--", "2010-03-01", "2"},
+    {3, "1Z%", "2010-03-01", "3"},     {4, "1ZEND", "9999-12-31", "4"},
     {5, "1ZOTHER", "2010-03-01", "5"},
 };
 using Costs = std::vector<std::string>;  // Cost of rowids 1 to 5 after the run
@@ -40,9 +38,11 @@ struct Case {
 std::string Binary() {
     std::mt19937 random(7);
     std::string bytes = "\x89PNG\r\n\x1a\n";
-    for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>(random() % 255 + 1));
+    for (int i = 0; i < 20000; ++i)
+        bytes.push_back(static_cast<char>(random() % 255 + 1));
     bytes.push_back('\0');
-    for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(random()));
+    for (int i = 0; i < 1000; ++i)
+        bytes.push_back(static_cast<char>(random()));
     return bytes;
 }
 
@@ -70,24 +70,42 @@ std::vector<Case> Cases() {
     return {
         {"binary.bin", Binary(), nullptr, 0, 0, kUnchanged},
         {"zero-byte.csv",
-         BillingCenterFile({known, cutByZero, BillingCenterLine("1ZOTHER", "9.99")}), nullptr, 1,
-         0, {"7.25", "2", "3", "4", "5"}},
-        {"utf16.csv", Utf16(BillingCenterFile({known})), "utf16.csv", 0, 0, kUnchanged},
-        {"long-line.csv", BillingCenterFile({test::JoinFields(longLine, 31)}), nullptr, 1, 0,
+         BillingCenterFile({known, cutByZero, BillingCenterLine("1ZOTHER", "9.99")}),
+         nullptr,
+         1,
+         0,
          {"7.25", "2", "3", "4", "5"}},
-        {"many-fields.csv", BillingCenterFile({manyFields}), nullptr, 1, 0,
+        {"utf16.csv", Utf16(BillingCenterFile({known})), "utf16.csv", 0, 0, kUnchanged},
+        {"long-line.csv",
+         BillingCenterFile({test::JoinFields(longLine, 31)}),
+         nullptr,
+         1,
+         0,
+         {"7.25", "2", "3", "4", "5"}},
+        {"many-fields.csv",
+         BillingCenterFile({manyFields}),
+         nullptr,
+         1,
+         0,
          {"7.25", "2", "3", "4", "5"}},
         {"mixed-breaks.csv",
          "Download Invoice Data\rHeading\nHeading\r\n" + BillingCenterLine("1ZKNOWN", "1.10") +
              "\r" + BillingCenterLine("1Z%", "2.20") + "\n" +
              BillingCenterLine("1Z;DELETE FROM Tracking;--", "3.30") + "\r\n",
-         nullptr, 3, 0, {"1.1", "3.3", "2.2", "4", "5"}},
-        {"amount-overflow.csv", OneAmount("1e400"),
-         "'1e400' is not a valid floating point value", 0, 0, kUnchanged},
+         nullptr,
+         3,
+         0,
+         {"1.1", "3.3", "2.2", "4", "5"}},
+        {"amount-overflow.csv", OneAmount("1e400"), "'1e400' is not a valid floating point value",
+         0, 0, kUnchanged},
         {"amount-minus-zero.csv", OneAmount("-0"), nullptr, 1, 0, {"0", "2", "3", "4", "5"}},
         {"amount-tiny.csv", OneAmount("1e-5"), nullptr, 1, 0, {"0", "2", "3", "4", "5"}},
         // The Charge column keeps 15 characters: "99999999999999." reaches the conversion.
-        {"amount-huge.csv", OneAmount("99999999999999.99995"), nullptr, 1, 0,
+        {"amount-huge.csv",
+         OneAmount("99999999999999.99995"),
+         nullptr,
+         1,
+         0,
          {"99999999999999", "2", "3", "4", "5"}},
         {"amount-two-dollars.csv", OneAmount("$$1"), nullptr, 1, 0, {"1", "2", "3", "4", "5"}},
         {"amount-open-paren.csv", OneAmount("(1"), nullptr, 1, 0, {"-1", "2", "3", "4", "5"}},
@@ -96,26 +114,35 @@ std::vector<Case> Cases() {
         // An impossible or unreadable date is today (2010-07-04), far from the store's dates.
         {"date-zero.csv", BillingCenterFile({BillingCenterLine("1ZKNOWN", "7.25", "0000-00-00")}),
          nullptr, 0, 1, kUnchanged},
-        {"date-last.csv", BillingCenterFile({BillingCenterLine("1ZEND", "7.25", "9999-12-31")}),
-         nullptr, 1, 0, {"1", "2", "3", "7.25", "5"}},
+        {"date-last.csv",
+         BillingCenterFile({BillingCenterLine("1ZEND", "7.25", "9999-12-31")}),
+         nullptr,
+         1,
+         0,
+         {"1", "2", "3", "7.25", "5"}},
         {"date-long-year.csv",
          BillingCenterFile({BillingCenterLine("1ZKNOWN", "7.25", "12/31/99999")}), nullptr, 0, 1,
          kUnchanged},
-        {"track-long.csv", BillingCenterFile({BillingCenterLine(longTrack, "7.25")}), nullptr, 0,
-         1, kUnchanged},
+        {"track-long.csv", BillingCenterFile({BillingCenterLine(longTrack, "7.25")}), nullptr, 0, 1,
+         kUnchanged},
         // Tracking numbers are values, never SQL: each finds its own row or none.
         {"track-sql.csv",
-         BillingCenterFile({BillingCenterLine("1Z;DELETE FROM Tracking;--", "8.00"),
-                            BillingCenterLine("1Z%", "9.00"),
-                            BillingCenterLine("1Z' OR '1'='1", "1.00"),
-                            BillingCenterLine("1Z/* x */--", "1.00"),
-                            BillingCenterLine("1Z%%", "1.00")}),
-         nullptr, 2, 3, {"1", "8", "9", "4", "5"}},
+         BillingCenterFile(
+             {BillingCenterLine("1Z;DELETE FROM Tracking;--", "8.00"),
+              BillingCenterLine("1Z%", "9.00"), BillingCenterLine("1Z' OR '1'='1", "1.00"),
+              BillingCenterLine("1Z/* x */--", "1.00"), BillingCenterLine("1Z%%", "1.00")}),
+         nullptr,
+         2,
+         3,
+         {"1", "8", "9", "4", "5"}},
         {"track-quotes.csv",
          test::MailInnovationsFile({test::MailInnovationsLine("\"1ZKNOWN\"", "6.00"),
                                     test::MailInnovationsLine("1Z\"OTHER", "6.50"),
                                     test::MailInnovationsLine("1Z\"\"%", "1.00")}),
-         nullptr, 3, 0, {"6", "2", "1", "4", "6.5"}},
+         nullptr,
+         3,
+         0,
+         {"6", "2", "1", "4", "6.5"}},
     };
 }
 
@@ -148,7 +175,8 @@ Outcome RunFile(const std::string& store, const std::string& file) {
     apps.TurboDB.Close();
     outcome.shipments = apps.Tables.mdsUPS.Count();
     outcome.missing = apps.Tables.mdsMiss.Count();
-    for (const auto& row : test::ReadTracking(store)) outcome.costs.push_back(row.Cost);
+    for (const auto& row : test::ReadTracking(store))
+        outcome.costs.push_back(row.Cost);
     return outcome;
 }
 
@@ -157,7 +185,8 @@ TEST(HostileFiles, EachFileOfTheFolderIsProcessedOrRefusedAsStated) {
     const std::string folder = dir.File("files");
     std::filesystem::create_directory(folder);
     std::map<std::string, Case> expected;
-    for (Case& c : Cases()) expected.emplace(c.file, std::move(c));
+    for (Case& c : Cases())
+        expected.emplace(c.file, std::move(c));
     for (const auto& [name, c] : expected) {
         FILE* out = std::fopen((folder + "/" + name).c_str(), "wb");
         ASSERT_NE(out, nullptr);

@@ -20,14 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class StoreFaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Readable by the unprivileged user the permission tests switch to.
         fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);
-        store_ = test::CreateStore(dir_.File("store.db"), {{1, "1ZA", "2010-03-01", "1"},
-                                                           {2, "1ZB", "2010-03-01", "2"}});
+        store_ = test::CreateStore(dir_.File("store.db"),
+                                   {{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
         data_ = dir_.Write("bill.csv",
                            test::BillingCenterFile({test::BillingCenterLine("1ZA", "5.00"),
                                                     test::BillingCenterLine("1ZB", "6.00")}));
@@ -115,7 +115,8 @@ TEST_F(StoreFaultTest, BrokenStoresAreRefusedNamingTheStore) {
         {"no database",
          [](const std::string& path) {
              std::FILE* out = std::fopen(path.c_str(), "wb");
-             for (int i = 0; i < 200; ++i) std::fputs("Tracking,Cost,1ZA,5.00\n", out);
+             for (int i = 0; i < 200; ++i)
+                 std::fputs("Tracking,Cost,1ZA,5.00\n", out);
              std::fclose(out);
          },
          "not a database"},
@@ -147,7 +148,7 @@ TEST_F(StoreFaultTest, BrokenStoresAreRefusedNamingTheStore) {
 // The report is written after the commit: a report that cannot be written leaves the store
 // committed and is reported with exit code 3.
 class ReportFaultTest : public StoreFaultTest {
-protected:
+  protected:
     void SetUp() override {
         StoreFaultTest::SetUp();
         const std::string probe = dir_.File("probe.pdf");
