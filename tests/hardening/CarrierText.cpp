@@ -13,12 +13,13 @@ std::string JoinFields(const FieldMap& fields, int count, char delimiter) {
 }
 
 std::string BillingCenterLine(const std::string& track, const std::string& charge,
-                              const std::string& pickup, char delimiter) {
+                              const std::string& pickup, const std::string& weight,
+                              char delimiter) {
     return JoinFields({{1, "0000X1234A"},
                        {2, "0000K98765"},
                        {3, "03/06/2010"},
                        {5, track},
-                       {10, "1"},
+                       {10, weight},
                        {11, "002"},
                        {12, "Ground"},
                        {13, pickup},

@@ -14,7 +14,8 @@ std::string JoinFields(const FieldMap& fields, int count, char delimiter = ',');
 
 // A Billing Center charge line of 31 fields: an "O" shipment of one charge.
 std::string BillingCenterLine(const std::string& track, const std::string& charge,
-                              const std::string& pickup = "03/01/2010", char delimiter = ',');
+                              const std::string& pickup = "03/01/2010",
+                              const std::string& weight = "1", char delimiter = ',');
 // The three heading lines and the given lines, each ended by CRLF.
 std::string BillingCenterFile(const std::vector<std::string>& lines);
 

@@ -52,5 +52,38 @@ TEST(FaultRegression, WindowPastYear9999StillFindsTheRow) {
     EXPECT_EQ(test::ReadTracking(store).at(0).Cost, "2.5");
 }
 
+// There was a bug where a weight of 1e300 pounds wrapped into Pounds -9223372036854775808
+// and the run reported success.
+TEST(FaultRegression, WeightBeyondThePoundsColumnFailsTheRunChangingNothing) {
+    test::TempDir dir;
+    const std::string store =
+        test::CreateStore(dir.File("store.db"), {{7, "1ZBIG", "2010-03-01", "1"}});
+    const auto before = test::ReadTracking(store);
+    TApps apps;
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.Settings.WriteReport = false;
+    apps.Settings.UpdateWeight = true;
+    apps.OpenStore(store);
+    apps.Settings.DataFile = dir.Write(
+        "bill.csv",
+        test::BillingCenterFile({test::BillingCenterLine("1ZBIG", "2.50", "03/01/2010", "1e300")}));
+    apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
+    try {
+        apps.ProcessFile();
+        FAIL() << "the run wrote a weight the store cannot hold";
+    } catch (const TarnvaleError& error) {
+        EXPECT_NE(std::string(error.what()).find("1ZBIG"), std::string::npos) << error.what();
+    }
+    apps.TurboDB.Close();
+    EXPECT_EQ(test::ReadTracking(store), before);
+
+    // Without the weight update the same file writes its cost.
+    apps.OpenStore(store);
+    apps.Settings.UpdateWeight = false;
+    apps.ProcessFile();
+    apps.TurboDB.Close();
+    EXPECT_EQ(test::ReadTracking(store).at(0).Cost, "2.5");
+}
+
 }  // namespace
 }  // namespace tarnvale

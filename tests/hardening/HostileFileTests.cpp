@@ -111,6 +111,15 @@ std::vector<Case> Cases() {
         {"amount-open-paren.csv", OneAmount("(1"), nullptr, 1, 0, {"-1", "2", "3", "4", "5"}},
         {"amount-dollars-analysis.csv", test::AnalysisToolLine("1ZKNOWN", "$$1") + "\n",
          "'$$1' is not a valid floating point value", 0, 0, kUnchanged},
+        // A weight too large for the store's whole-number Pounds fails the write stage, which
+        // takes the whole run back.
+        {"weight-huge.csv",
+         BillingCenterFile({BillingCenterLine("1ZOTHER", "1.00"),
+                            BillingCenterLine("1ZKNOWN", "7.25", "03/01/2010", "1e300")}),
+         "1e+300", 2, 0, kUnchanged},
+        {"weight-negative-huge.csv",
+         BillingCenterFile({BillingCenterLine("1ZKNOWN", "7.25", "03/01/2010", "-9e99")}), "-9e+99",
+         1, 0, kUnchanged},
         // An impossible or unreadable date is today (2010-07-04), far from the store's dates.
         {"date-zero.csv", BillingCenterFile({BillingCenterLine("1ZKNOWN", "7.25", "0000-00-00")}),
          nullptr, 0, 1, kUnchanged},
@@ -160,6 +169,7 @@ Outcome RunFile(const std::string& store, const std::string& file) {
     TApps apps;
     apps.Settings.Display = &progress;
     apps.Settings.WriteReport = false;
+    apps.Settings.UpdateWeight = true;  // as the command line does by default
     apps.Regional = RegionalSettings::UnitedStates();
     apps.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2010, 7, 4), 12, 0, 0}; };
     Outcome outcome;
