@@ -66,6 +66,9 @@ std::vector<Case> Cases() {
     test::FieldMap longLine = {{5, "1ZKNOWN"}, {13, "03/01/2010"}, {28, "7.25"}, {30, "O"}};
     longLine[20] = std::string(50 << 20, 'x');
     std::string manyFields = known + std::string(100000, ',');
+    std::string manyQuoted = test::MailInnovationsLine("1ZKNOWN", "7.25");
+    for (int i = 0; i < 50000; ++i)
+        manyQuoted += ",\"a,b\"";
     const std::string longTrack = "1Z" + std::string(9998, 'K');
     return {
         {"binary.bin", Binary(), nullptr, 0, 0, kUnchanged},
@@ -84,6 +87,18 @@ std::vector<Case> Cases() {
          {"7.25", "2", "3", "4", "5"}},
         {"many-fields.csv",
          BillingCenterFile({manyFields}),
+         nullptr,
+         1,
+         0,
+         {"7.25", "2", "3", "4", "5"}},
+        {"many-fields-analysis.csv",
+         test::AnalysisToolLine("1ZKNOWN", "7.25") + std::string(100000, ',') + "\n",
+         nullptr,
+         1,
+         0,
+         {"7.25", "2", "3", "4", "5"}},
+        {"many-fields-mail.csv",
+         test::MailInnovationsFile({manyQuoted}),
          nullptr,
          1,
          0,
