@@ -67,6 +67,14 @@ void FileLines::Load(const std::string& path) {
             break;
         }
     }
+    // A UTF-16 file read as single bytes ends at its first zero byte and would run as an empty
+    // file; refuse it instead of reporting a run that read nothing.
+    if (content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
+                                (content[0] == '\xFE' && content[1] == '\xFF'))) {
+        throw FileError("The file \"" + path +
+                        "\" is UTF-16 (Unicode) text, which cannot be read. Save it as ANSI or "
+                        "UTF-8 text and pick it again.");
+    }
     LoadText(std::move(content));
     loaded_ = identity;
 }

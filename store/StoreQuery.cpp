@@ -34,8 +34,10 @@ int BindParam(sqlite3_stmt* statement, int index, SqlParam::Kind kind, int64_t n
             buffer = date.ToIsoText();
             break;
         case SqlParam::Kind::WindowEnd:
-            // Midnight exactly is in; any later moment of that day is out.
-            buffer = date.ToIsoText() + " 00:00:00.000";
+            // Midnight exactly is in; any later moment of that day is out. A window that runs
+            // past year 9999 ends after its last day, since "10000-..." would sort first.
+            buffer = date.Year() > 9999 ? "9999-12-31 24:00:00.000"
+                                        : date.ToIsoText() + " 00:00:00.000";
             break;
     }
     return sqlite3_bind_text(statement, index, buffer.data(), static_cast<int>(buffer.size()),

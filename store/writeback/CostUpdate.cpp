@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstdio>
 
+#include "import/Text.h"
 #include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
@@ -43,8 +45,18 @@ void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     const bool writeCost = options.dataOption == DataOption::UpdateAll ||
                            shipment.OrderCost.IsZero();  // the store held 0 or no cost
     const std::string costText = costShare.ToShortText();
-    const std::string poundsText = std::to_string(static_cast<long long>(pounds));
-    const std::string ouncesText = WeightOunces(fraction);
+    // Pounds is a whole number in the store: a weight beyond it fails the stage (and so takes
+    // the run back) instead of wrapping into a wrong number.
+    const bool poundsFit = std::fabs(pounds) < 9.2e18L;
+    if (options.updateWeight && !poundsFit) {
+        char weight[32];
+        std::snprintf(weight, sizeof weight, "%g", shipment.Weight);
+        throw TarnvaleError("The weight " + std::string(weight) + " of shipment " +
+                            Cp1252ToUtf8(shipment.TrackNbr) +
+                            " does not fit the store's Pounds column; nothing was changed.");
+    }
+    const std::string poundsText = poundsFit ? std::to_string(static_cast<long long>(pounds)) : "";
+    const std::string ouncesText = poundsFit ? WeightOunces(fraction) : "";
     for (rows.First(); !rows.AtEnd(); rows.Next()) {
         rows.Edit();
         if (writeCost) rows.SetField("Cost", costText);

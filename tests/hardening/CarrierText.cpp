@@ -1,0 +1,68 @@
+#include "tests/hardening/CarrierText.h"
+
+namespace tarnvale::test {
+
+std::string JoinFields(const FieldMap& fields, int count, char delimiter) {
+    std::string line;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) line += delimiter;
+        auto found = fields.find(i);
+        if (found != fields.end()) line += found->second;
+    }
+    return line;
+}
+
+std::string BillingCenterLine(const std::string& track, const std::string& charge,
+                              const std::string& pickup, const std::string& weight,
+                              char delimiter) {
+    return JoinFields({{1, "0000X1234A"},
+                       {2, "0000K98765"},
+                       {3, "03/06/2010"},
+                       {5, track},
+                       {10, weight},
+                       {11, "002"},
+                       {12, "Ground"},
+                       {13, pickup},
+                       {20, "Sample Receiver"},
+                       {28, charge},
+                       {29, "0"},
+                       {30, "O"}},
+                      31, delimiter);
+}
+
+std::string BillingCenterFile(const std::vector<std::string>& lines) {
+    std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string AnalysisToolLine(const std::string& track, const std::string& charge,
+                             const std::string& pickup) {
+    return JoinFields({{2, "0000X1234A"},
+                       {5, "2010-03-06"},
+                       {6, "0000K98765"},
+                       {12, pickup},
+                       {21, track},
+                       {27, "1"},
+                       {34, "005"},
+                       {35, "SHP"},
+                       {45, "FRT"},
+                       {46, "Ground"},
+                       {52, "0"},
+                       {53, charge}},
+                      90);
+}
+
+std::string MailInnovationsLine(const std::string& track, const std::string& charge) {
+    return "03/01/2010,03/06/2010,A," + track + ",,,,,0.50,Lb,12345,,," + charge + ",0,0";
+}
+
+std::string MailInnovationsFile(const std::vector<std::string>& lines) {
+    std::string text = "UPS Mail Innovations Processing Report\nh\nh\nh\nh\n";
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace tarnvale::test

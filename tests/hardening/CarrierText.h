@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Carrier file texts for the hardening tests, built field by field.
+namespace tarnvale::test {
+
+// 1-based field number to text; missing fields are empty.
+using FieldMap = std::map<int, std::string>;
+
+std::string JoinFields(const FieldMap& fields, int count, char delimiter = ',');
+
+// A Billing Center charge line of 31 fields: an "O" shipment of one charge.
+std::string BillingCenterLine(const std::string& track, const std::string& charge,
+                              const std::string& pickup = "03/01/2010",
+                              const std::string& weight = "1", char delimiter = ',');
+// The three heading lines and the given lines, each ended by CRLF.
+std::string BillingCenterFile(const std::vector<std::string>& lines);
+
+// A Billing Analysis Tool "SHP" line of 90 fields.
+std::string AnalysisToolLine(const std::string& track, const std::string& charge,
+                             const std::string& pickup = "2010-03-01");
+
+// A Mail Innovations shipment line and a file of five heading lines before the given ones.
+std::string MailInnovationsLine(const std::string& track, const std::string& charge);
+std::string MailInnovationsFile(const std::vector<std::string>& lines);
+
+}  // namespace tarnvale::test

@@ -1,0 +1,60 @@
+#include "tests/hardening/ChildProcess.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarnvale::test {
+
+pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outputPath, bool unprivileged) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0) _exit(120);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        close(out);
+        if (unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                setuid(kUnprivilegedId) != 0) {
+                _exit(121);
+            }
+        }
+        execv(program.c_str(), argv.data());
+        _exit(122);
+    }
+    return pid;
+}
+
+ChildResult WaitChild(pid_t pid, const std::string& outputPath) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    ChildResult result;
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    std::ifstream in(outputPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    result.output = text.str();
+    return result;
+}
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& outputPath, bool unprivileged) {
+    return WaitChild(StartChild(program, arguments, outputPath, unprivileged), outputPath);
+}
+
+}  // namespace tarnvale::test

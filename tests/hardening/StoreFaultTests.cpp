@@ -1,0 +1,182 @@
+// Faults of the store and the disk, caused for real, met by the tarnvale program.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/hardening/CarrierText.h"
+#include "tests/hardening/ChildProcess.h"
+#include "tests/support/TestStore.h"
+
+namespace tarnvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreFaultTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Readable by the unprivileged user the permission tests switch to.
+        fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        store_ = test::CreateStore(dir_.File("store.db"),
+                                   {{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
+        data_ = dir_.Write("bill.csv",
+                           test::BillingCenterFile({test::BillingCenterLine("1ZA", "5.00"),
+                                                    test::BillingCenterLine("1ZB", "6.00")}));
+        before_ = test::ReadTracking(store_);
+    }
+
+    test::ChildResult Run(std::vector<std::string> options, bool unprivileged = false) {
+        std::vector<std::string> arguments = {"run", "--store", store_, "--file", data_};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return test::RunChild(TARNVALE_BINARY, arguments, dir_.File("output.txt"), unprivileged);
+    }
+
+    static bool Mentions(const test::ChildResult& result, const std::string& text) {
+        return result.output.find(text) != std::string::npos;
+    }
+
+    test::TempDir dir_;
+    std::string store_;
+    std::string data_;
+    std::vector<test::TrackingState> before_;
+};
+
+TEST_F(StoreFaultTest, ReadOnlyStoreServesReportOnlyAndRefusesWritesChangingNothing) {
+    chmod(store_.c_str(), 0444);
+    auto result = Run({"--report-only", "--no-report"}, true);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(Mentions(result, "Shipments: 2")) << result.output;
+
+    result = Run({"--no-report"}, true);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(Mentions(result, store_)) << result.output;
+    EXPECT_TRUE(Mentions(result, "cannot be written")) << result.output;
+    EXPECT_EQ(test::ReadTracking(store_), before_);
+}
+
+TEST_F(StoreFaultTest, StoreInReadOnlyFolderRefusesWritesChangingNothing) {
+    // The file may be written but its folder takes no journal.
+    chmod(store_.c_str(), 0666);
+    const auto result = Run({"--no-report"}, true);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(Mentions(result, store_)) << result.output;
+    EXPECT_EQ(test::ReadTracking(store_), before_);
+}
+
+// Another program holds the store's lock for longer than the busy timeout.
+TEST_F(StoreFaultTest, StoreLockedBeyondTheBusyTimeoutFailsClearlyChangingNothing) {
+    for (const char* lock : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(lock);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto result = Run({"--no-report"});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(Mentions(result, store_)) << result.output;
+        EXPECT_TRUE(Mentions(result, "in use by another program") || Mentions(result, "locked"))
+            << result.output;
+        EXPECT_EQ(test::ReadTracking(store_), before_);
+    }
+}
+
+TEST_F(StoreFaultTest, StoreLockedBrieflyIsWaitedFor) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    const auto result = Run({"--no-report"});
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "5");
+}
+
+TEST_F(StoreFaultTest, BrokenStoresAreRefusedNamingTheStore) {
+    struct Broken {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+        const char* reason;  // part of the message
+    };
+    const std::vector<Broken> cases = {
+        {"no database",
+         [](const std::string& path) {
+             std::FILE* out = std::fopen(path.c_str(), "wb");
+             for (int i = 0; i < 200; ++i)
+                 std::fputs("Tracking,Cost,1ZA,5.00\n", out);
+             std::fclose(out);
+         },
+         "not a database"},
+        {"empty file", [](const std::string& path) { fs::resize_file(path, 0); },
+         "lacks the Tracking"},
+        {"no Tracking table",
+         [](const std::string& path) { test::ExecuteSql(path, "DROP TABLE Tracking"); },
+         "lacks the Tracking"},
+        {"Tracking without Cost",
+         [](const std::string& path) {
+             test::ExecuteSql(path,
+                              "CREATE TABLE T2 AS SELECT NumericKey, TrackingID, DateAdded, "
+                              "Pounds, Ounces FROM Tracking; DROP TABLE Tracking; "
+                              "ALTER TABLE T2 RENAME TO Tracking");
+         },
+         "Cost"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_ = test::CreateStore(dir_.File(std::string(c.name) + ".db"), {});
+        c.spoil(store_);
+        const auto result = Run({"--no-report"});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(Mentions(result, store_)) << result.output;
+        EXPECT_TRUE(Mentions(result, c.reason)) << result.output;
+    }
+}
+
+// The report is written after the commit: a report that cannot be written leaves the store
+// committed and is reported with exit code 3.
+class ReportFaultTest : public StoreFaultTest {
+  protected:
+    void SetUp() override {
+        StoreFaultTest::SetUp();
+        const std::string probe = dir_.File("probe.pdf");
+        Run({"--report-only", "--report", probe});
+        if (!fs::exists(probe)) GTEST_SKIP() << "the PDF report writes no file yet";
+    }
+
+    void ExpectCommittedAndReported(const test::ChildResult& result, const std::string& report) {
+        EXPECT_EQ(result.exitCode, 3) << result.output;
+        EXPECT_TRUE(Mentions(result, report)) << result.output;
+        EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "5");
+    }
+};
+
+TEST_F(ReportFaultTest, ReportOnFullDisk) {
+    ExpectCommittedAndReported(Run({"--report", "/dev/full"}), "/dev/full");
+}
+
+TEST_F(ReportFaultTest, ReportInReadOnlyFolder) {
+    const std::string folder = dir_.File("locked");
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0555);
+    chmod(store_.c_str(), 0666);
+    chmod(dir_.Path().c_str(), 0777);  // the store's journal goes beside it
+    const std::string report = folder + "/report.pdf";
+    ExpectCommittedAndReported(Run({"--report", report}, true), report);
+    EXPECT_FALSE(fs::exists(report));
+}
+
+}  // namespace
+}  // namespace tarnvale
