@@ -8,6 +8,7 @@
 #include "import/Conversions.h"
 #include "import/Errors.h"
 #include "import/Text.h"
+#include "store/SqlLiterals.h"
 
 namespace tarnvale {
 
@@ -116,17 +117,13 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
     const CivilDate upper = refDate.AddDays(kWindowDays);
     if (memo_) {
         const RowSpan span = RowsOf(trackNbr);
-        char start[10];
-        char end[23];
-        lower.ToIsoText().copy(start, sizeof start);
-        upper.ToIsoText().copy(end, 10);
-        std::memcpy(end + 10, " 00:00:00.000", 13);
+        const std::string start = StoreWindowStart(lower);
+        const std::string end = StoreWindowEnd(upper);
         for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
             const StoreRow& row = memoRows_[i];
             if (!row.dateIsText) continue;
             const std::string_view date = MemoText(row.dateBegin, row.dateLength);
-            if (CompareBinary(date, std::string_view(start, sizeof start)) >= 0 &&
-                CompareBinary(date, std::string_view(end, sizeof end)) <= 0) {
+            if (CompareBinary(date, start) >= 0 && CompareBinary(date, end) <= 0) {
                 return static_cast<int32_t>(row.keyAsInt);
             }
         }

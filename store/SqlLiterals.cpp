@@ -46,6 +46,14 @@ std::string FormatShortDate(CivilDate date, const RegionalSettings& regional) {
     return out;
 }
 
+std::string StoreWindowStart(CivilDate day) { return day.ToIsoText(); }
+
+std::string StoreWindowEnd(CivilDate day) {
+    // A window that runs past year 9999 ends after its last day, since "10000-..." would sort
+    // before every date.
+    return day.Year() > 9999 ? "9999-12-31 24:00:00.000" : day.ToIsoText() + " 00:00:00.000";
+}
+
 std::string SqlDateLiteral(CivilDate date, const RegionalSettings& regional) {
     return "#" + FormatShortDate(date, regional) + "#";
 }

@@ -30,14 +30,10 @@ int BindParam(sqlite3_stmt* statement, int index, SqlParam::Kind kind, int64_t n
             buffer = Cp1252ToUtf8(text);
             break;
         case SqlParam::Kind::WindowStart:
-            // "2009-02-13" sorts before every time of that day, and a bare date equals it.
-            buffer = date.ToIsoText();
+            buffer = StoreWindowStart(date);
             break;
         case SqlParam::Kind::WindowEnd:
-            // Midnight exactly is in; any later moment of that day is out. A window that runs
-            // past year 9999 ends after its last day, since "10000-..." would sort first.
-            buffer = date.Year() > 9999 ? "9999-12-31 24:00:00.000"
-                                        : date.ToIsoText() + " 00:00:00.000";
+            buffer = StoreWindowEnd(date);
             break;
     }
     return sqlite3_bind_text(statement, index, buffer.data(), static_cast<int>(buffer.size()),

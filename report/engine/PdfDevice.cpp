@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace tarnvale::report {
@@ -32,6 +33,14 @@ int PdfDevice::Write(void* closure, const unsigned char* data, unsigned int leng
 PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
                      FontBook& fonts)
     : path_(path), partPath_(path + ".part"), fonts_(fonts) {
+    // A new or regular file is written beside its place and renamed when complete, so a failed
+    // report never leaves half a file. Anything else (a device, a pipe, a link) is written as
+    // it is: renaming over it would replace it, not write into it.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    direct_ = !error && std::filesystem::exists(status) &&
+              !std::filesystem::is_regular_file(status);
+    if (direct_) partPath_ = path;
     file_ = std::fopen(partPath_.c_str(), "wb");
     if (!file_) throw OutputError(std::strerror(errno));
     surface_ =
@@ -60,7 +69,7 @@ void PdfDevice::Abandon() {
     surface_ = nullptr;
     if (file_) {
         std::fclose(file_);
-        std::remove(partPath_.c_str());
+        if (!direct_) std::remove(partPath_.c_str());
     }
     file_ = nullptr;
 }
@@ -158,11 +167,11 @@ void PdfDevice::Finish() {
     }
     if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
     file_ = nullptr;
-    if (reason.empty() && std::rename(partPath_.c_str(), path_.c_str()) != 0) {
+    if (reason.empty() && !direct_ && std::rename(partPath_.c_str(), path_.c_str()) != 0) {
         reason = std::strerror(errno);
     }
     if (!reason.empty()) {
-        std::remove(partPath_.c_str());
+        if (!direct_) std::remove(partPath_.c_str());
         finished_ = true;
         throw OutputError(reason);
     }

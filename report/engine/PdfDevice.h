@@ -52,6 +52,7 @@ private:
     static int Write(void* closure, const unsigned char* data, unsigned int length);
 
     std::string path_, partPath_;
+    bool direct_ = false;  // written in place, not through a part file
     FontBook& fonts_;
     std::FILE* file_ = nullptr;
     int writeErrno_ = 0;

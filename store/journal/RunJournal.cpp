@@ -352,7 +352,8 @@ bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dat
     Statement query(db_, WithSchema("SELECT 1 FROM %s.Runs WHERE StorePath = ? AND Kind = 'run'"
                                     " AND (DataSize = ? OR DataSize IS NULL) LIMIT 1",
                                     schema_));
-    if (!query.Ok()) Fail("to be read");
+    // A journal from before sizes were kept cannot tell: the digest decides.
+    if (!query.Ok()) return true;
     BindText(query.get(), 1, storePath);
     sqlite3_bind_int64(query.get(), 2, dataSize);
     const int rc = sqlite3_step(query.get());

@@ -1,5 +1,10 @@
 #include "tests/hardening/ChildProcess.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -11,6 +16,26 @@
 
 namespace tarnvale::test {
 
+namespace {
+
+// A folder every child may write its journal into, also after dropping root; removed at exit.
+std::string ChildJournalFolder() {
+    static const std::string folder = [] {
+        std::string pattern = "/tmp/tarnvale-child-journals-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        chmod(pattern.c_str(), 0777);
+        static std::string removeAtExit = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
+        return pattern;
+    }();
+    return folder;
+}
+
+}  // namespace
+
 pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outputPath, bool unprivileged) {
     std::vector<char*> argv;
@@ -18,6 +43,7 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::string journal = ChildJournalFolder();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -31,6 +57,12 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
                 setuid(kUnprivilegedId) != 0) {
                 _exit(121);
             }
+        }
+        // Each child keeps a journal of its own: never the user's, and never one that would
+        // refuse a test's second run of the same file on the same store.
+        if (std::getenv("TARNVALE_JOURNAL") == nullptr) {
+            const std::string path = journal + "/journal-" + std::to_string(getpid()) + ".db";
+            setenv("TARNVALE_JOURNAL", path.c_str(), 1);
         }
         execv(program.c_str(), argv.data());
         _exit(122);

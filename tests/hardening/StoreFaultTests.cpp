@@ -163,8 +163,10 @@ class ReportFaultTest : public StoreFaultTest {
     }
 };
 
+// There was a bug where the report was renamed over /dev/full, replacing the device with a PDF.
 TEST_F(ReportFaultTest, ReportOnFullDisk) {
     ExpectCommittedAndReported(Run({"--report", "/dev/full"}), "/dev/full");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status("/dev/full")));
 }
 
 TEST_F(ReportFaultTest, ReportInReadOnlyFolder) {
