@@ -10,8 +10,8 @@
 #include "run/CsvExport.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
-#include "store/journal/ChangesCsv.h"
 #include "run/TApps.h"
+#include "store/journal/ChangesCsv.h"
 
 namespace tarnvale {
 
@@ -19,7 +19,9 @@ namespace {
 
 enum ExitCode { kOk = 0, kRunFailed = 1, kUsage = 2, kReportFailed = 3, kRefused = 4 };
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "tarnvale: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "tarnvale: %s\n", text.c_str());
+}
 
 void PrintCounters(const TApps& apps, const TerminalProgress& progress) {
     auto line = [&](const char* name, Counter counter) {
@@ -151,8 +153,8 @@ int RunCommand(const QStringList& arguments) {
         }
     }
     if (apps.LastReportError()) {
-        PrintError("the report \"" + apps.Settings.ReportFile + "\" was not written: " +
-                   *apps.LastReportError());
+        PrintError("the report \"" + apps.Settings.ReportFile +
+                   "\" was not written: " + *apps.LastReportError());
         exitCode = kReportFailed;
     }
     if (runError) {

@@ -8,7 +8,9 @@ namespace tarnvale {
 
 TerminalProgress::TerminalProgress() : interactive_(isatty(STDERR_FILENO) == 1) {}
 
-TerminalProgress::~TerminalProgress() { Finish(); }
+TerminalProgress::~TerminalProgress() {
+    Finish();
+}
 
 void TerminalProgress::SetStatus(const std::string& text) {
     status_ = text;

@@ -12,7 +12,7 @@ namespace tarnvale {
 // The command line's display: remembers the counters and, when stderr is a terminal, shows the
 // status text and progress on one line a few times a second.
 class TerminalProgress final : public ProgressSink {
-public:
+  public:
     TerminalProgress();
     ~TerminalProgress() override;
     void SetStatus(const std::string& text) override;
@@ -24,7 +24,7 @@ public:
     int64_t Value(Counter counter) const { return counters_[static_cast<size_t>(counter)]; }
     void Finish();
 
-private:
+  private:
     void Draw();
     bool interactive_;
     std::string status_;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         QCoreApplication::setApplicationVersion(TARNVALE_VERSION);
         const QStringList arguments = QCoreApplication::arguments();
         return std::strcmp(argv[1], "history") == 0 ? tarnvale::HistoryCommand(arguments)
-                                                     : tarnvale::UndoCommand(arguments);
+                                                    : tarnvale::UndoCommand(arguments);
     }
     if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
         std::printf("tarnvale %s\n", TARNVALE_VERSION);

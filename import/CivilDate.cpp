@@ -4,7 +4,9 @@
 
 namespace tarnvale {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -51,9 +53,15 @@ std::string CivilDate::ToIsoText() const {
         return text;
     }
     // Asked for on every charge line, so written digit by digit.
-    char text[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
-                     char('0' + y % 10),       '-',                      char('0' + m / 10),
-                     char('0' + m % 10),       '-',                      char('0' + d / 10),
+    char text[10] = {char('0' + y / 1000),
+                     char('0' + y / 100 % 10),
+                     char('0' + y / 10 % 10),
+                     char('0' + y % 10),
+                     '-',
+                     char('0' + m / 10),
+                     char('0' + m % 10),
+                     '-',
+                     char('0' + d / 10),
                      char('0' + d % 10)};
     return std::string(text, sizeof text);
 }

@@ -8,7 +8,7 @@ namespace tarnvale {
 
 // A calendar date (time of day zero), as a count of days since 1970-01-01.
 class CivilDate {
-public:
+  public:
     constexpr CivilDate() = default;
     [[nodiscard]] static constexpr CivilDate FromDays(int32_t days) { return CivilDate(days); }
     // Gregorian year 1..9999; nullopt for a date that does not exist.
@@ -24,7 +24,7 @@ public:
 
     constexpr auto operator<=>(const CivilDate&) const = default;
 
-private:
+  private:
     explicit constexpr CivilDate(int32_t days) : days_(days) {}
     int32_t days_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "import/Conversions.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 #include "import/Errors.h"
@@ -20,7 +20,9 @@ struct DecimalNumber {
     long exponent = 0;   // value = digits * 10^exponent
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 [[noreturn]] void ThrowNotFloat(std::string_view text) {
     throw ConversionError("'" + Cp1252ToUtf8(text) + "' is not a valid floating point value");
@@ -30,7 +32,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool ReadDecimal(std::string_view text, char separator, DecimalNumber& number) {
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
+    while (i < n && text[i] == ' ')
+        ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
     bool sawDigit = false;
     bool sawSeparator = false;
@@ -59,7 +62,8 @@ bool ReadDecimal(std::string_view text, char separator, DecimalNumber& number) {
         }
         if (negativeExponent) exponent = -exponent;
     }
-    while (i < n && text[i] == ' ') ++i;
+    while (i < n && text[i] == ' ')
+        ++i;
     if (i != n) return false;
     number.exponent = exponent - fractionDigits;
     // Trailing zeros of the mantissa only shift the exponent.
@@ -143,8 +147,8 @@ double ParseNumber(std::string_view text, const ConversionContext& context) {
         if (number.exponent > 0) ThrowNotFloat(read);
         return number.negative ? -0.0 : 0.0;
     }
-    const std::string normal = (number.negative ? "-" : "") + number.digits + "e" +
-                               std::to_string(number.exponent);
+    const std::string normal =
+        (number.negative ? "-" : "") + number.digits + "e" + std::to_string(number.exponent);
     const double value = strtod_l(normal.c_str(), nullptr, CLocale());
     if (value == HUGE_VAL || value == -HUGE_VAL) ThrowNotFloat(read);
     return value;
@@ -155,12 +159,14 @@ namespace {
 // Whole number with leading blanks and a sign allowed, as the fixed-place date pieces are read.
 int ReadIntegerPiece(std::string_view piece) {
     size_t i = 0;
-    while (i < piece.size() && piece[i] == ' ') ++i;
+    while (i < piece.size() && piece[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) negative = piece[i++] == '-';
     const size_t first = i;
     long value = 0;
-    for (; i < piece.size() && IsDigit(piece[i]); ++i) value = value * 10 + (piece[i] - '0');
+    for (; i < piece.size() && IsDigit(piece[i]); ++i)
+        value = value * 10 + (piece[i] - '0');
     if (i == first || i != piece.size()) {
         throw ConversionError("'" + Cp1252ToUtf8(piece) + "' is not a valid integer value");
     }
@@ -176,9 +182,14 @@ enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
 DateOrder OrderOf(const std::string& format) {
     for (char c : format) {
         switch (c) {
-            case 'M': case 'm': return DateOrder::MonthDayYear;
-            case 'D': case 'd': return DateOrder::DayMonthYear;
-            case 'Y': case 'y': case 'E': case 'e': return DateOrder::YearMonthDay;
+            case 'M':
+            case 'm': return DateOrder::MonthDayYear;
+            case 'D':
+            case 'd': return DateOrder::DayMonthYear;
+            case 'Y':
+            case 'y':
+            case 'E':
+            case 'e': return DateOrder::YearMonthDay;
             default: break;
         }
     }
@@ -191,7 +202,8 @@ struct ScannedNumber {
 };
 
 void SkipBlanks(std::string_view text, size_t& i) {
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
 }
 
 bool ScanNumber(std::string_view text, size_t& i, ScannedNumber& number) {

@@ -59,7 +59,8 @@ std::string Currency::ToFixedText() const {
 
 std::string Currency::ToShortText() const {
     std::string text = ToFixedText();
-    while (text.back() == '0') text.pop_back();
+    while (text.back() == '0')
+        text.pop_back();
     if (text.back() == '.') text.pop_back();
     if (text == "-0") text = "0";
     return text;

@@ -10,7 +10,7 @@ namespace tarnvale {
 // offered; the one way in from floating point rounds to the nearest ten-thousandth, an exact
 // half to the even neighbour.
 class Currency {
-public:
+  public:
     static constexpr int64_t kScale = 10000;
 
     constexpr Currency() = default;
@@ -41,7 +41,7 @@ public:
     // Always four decimals: 10.0000, -1.1000 (exports).
     [[nodiscard]] std::string ToFixedText() const;
 
-private:
+  private:
     explicit constexpr Currency(int64_t units) : units_(units) {}
     int64_t units_ = 0;
 };

@@ -10,7 +10,7 @@ namespace tarnvale {
 // The carrier file as a list of lines. The file is read whole, as single-byte text; a line
 // ends at CR, LF or CRLF; a zero byte ends the text; a final break adds no empty line.
 class FileLines {
-public:
+  public:
     // Replaces the list with the lines of the file. Throws FileError naming the file and the
     // system's reason when it cannot be opened (the list is then left as it was) or read.
     void Load(const std::string& path);
@@ -27,7 +27,7 @@ public:
     }
     size_t ContentBytes() const { return content_.size(); }
 
-private:
+  private:
     struct Span {
         size_t begin;
         size_t length;

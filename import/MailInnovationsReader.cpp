@@ -11,9 +11,9 @@ constexpr size_t kFirstChargeLine = 6;  // 1-based
 constexpr size_t kLastFieldWidth = 10;
 
 RawColumn* MailInnovationsColumn(int number) {
-    static RawColumn columns[] = {RawColumn::PickupDate, RawColumn::InvDate,   RawColumn::TrackNbr,
+    static RawColumn columns[] = {RawColumn::PickupDate, RawColumn::InvDate,    RawColumn::TrackNbr,
                                   RawColumn::Weight,     RawColumn::WeightType, RawColumn::ZipCode,
-                                  RawColumn::Charge,     RawColumn::Quote,     RawColumn::Credit};
+                                  RawColumn::Charge,     RawColumn::Quote,      RawColumn::Credit};
     switch (number) {
         case 1: return &columns[0];
         case 2: return &columns[1];
@@ -48,7 +48,9 @@ void AssignMailInnovationsField(std::string_view text, int number, RawFields& fi
 
 // The position just past the quote that closes the one at open, or npos when it has no
 // partner (a lone mark is an ordinary character).
-size_t ClosingQuote(std::string_view text, size_t open) { return text.find('"', open + 1); }
+size_t ClosingQuote(std::string_view text, size_t open) {
+    return text.find('"', open + 1);
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ void ReadMailInnovationsFile(const std::string& path, FileLines& lines, RawCharg
     ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
                     [&](std::string_view line, RawFields& fields) {
                         SplitMailInnovationsLine(line, fields, scratch);
-                        fields[static_cast<size_t>(RawColumn::Type)] = "SHP";  // every line a shipment
+                        fields[static_cast<size_t>(RawColumn::Type)] =
+                            "SHP";  // every line a shipment
                     });
 }
 

@@ -6,9 +6,9 @@ namespace tarnvale {
 
 std::string_view RawColumnName(RawColumn column) {
     static constexpr std::array<std::string_view, kRawColumnCount> kNames = {
-        "AcctNbr",    "InvNbr", "InvDate",  "TrackNbr", "PickupDate", "Type",     "Zone",
-        "Weight",     "ChargeCode", "ChargeName", "Quote",  "Credit",     "Charge",   "Customer",
-        "Address1",   "Address2",   "City",       "State",  "ZipCode",    "WeightType"};
+        "AcctNbr",  "InvNbr",     "InvDate",    "TrackNbr", "PickupDate", "Type",      "Zone",
+        "Weight",   "ChargeCode", "ChargeName", "Quote",    "Credit",     "Charge",    "Customer",
+        "Address1", "Address2",   "City",       "State",    "ZipCode",    "WeightType"};
     return kNames[static_cast<size_t>(column)];
 }
 

@@ -44,7 +44,7 @@ using RawFields = std::array<std::string_view, kRawColumnCount>;
 
 // One stored row: a view of its texts.
 class RawRow {
-public:
+  public:
     RawRow(const char* base, const uint16_t* ends) : base_(base), ends_(ends) {}
     std::string_view operator[](RawColumn column) const {
         const auto i = static_cast<size_t>(column);
@@ -52,7 +52,7 @@ public:
         return {base_ + begin, static_cast<size_t>(ends_[i] - begin)};
     }
 
-private:
+  private:
     const char* base_;
     const uint16_t* ends_;
 };
@@ -60,7 +60,7 @@ private:
 // The raw charge table mdsFile: 20 text columns, rows in file order, no key and no index.
 // Each row's texts lie side by side in one arena, so a million rows cost two allocations.
 class RawChargeTable {
-public:
+  public:
     void Empty();
     void Reserve(size_t rows, size_t bytes);
     // Appends a row; each text is cut to its column's width.
@@ -81,7 +81,7 @@ public:
         rows_.resize(kept);
     }
 
-private:
+  private:
     struct Record {
         uint64_t offset;
         std::array<uint16_t, kRawColumnCount> ends;  // end of each text, from offset

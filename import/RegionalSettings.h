@@ -12,7 +12,7 @@ namespace tarnvale {
 // the system locale; when none is configured (C or POSIX) they are those of en_US. Tests build
 // their own.
 struct RegionalSettings {
-    char decimalSeparator = '.';          // one Windows-1252 byte
+    char decimalSeparator = '.';           // one Windows-1252 byte
     std::string thousandsSeparator = ",";  // UTF-8, shown between groups of three digits
     char dateSeparator = '/';
     std::string shortDateFormat = "M/d/yyyy";  // letters d, M, y as in the system's format

@@ -8,15 +8,19 @@ namespace tarnvale {
 
 namespace {
 
-bool IsTrimmed(char c, bool keepTabs) { return IsBlankOrControl(c) && !(keepTabs && c == '\t'); }
+bool IsTrimmed(char c, bool keepTabs) {
+    return IsBlankOrControl(c) && !(keepTabs && c == '\t');
+}
 
 }  // namespace
 
 std::string_view StripQuotes(std::string_view text, std::string& scratch, bool keepTabs) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && IsTrimmed(text[begin], keepTabs)) ++begin;
-    while (end > begin && IsTrimmed(text[end - 1], keepTabs)) --end;
+    while (begin < end && IsTrimmed(text[begin], keepTabs))
+        ++begin;
+    while (end > begin && IsTrimmed(text[end - 1], keepTabs))
+        --end;
     std::string_view trimmed = text.substr(begin, end - begin);
 
     const char* first = static_cast<const char*>(std::memchr(trimmed.data(), '"', trimmed.size()));

@@ -8,8 +8,10 @@ namespace tarnvale {
 std::string_view TrimControl(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-    while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+    while (begin < end && IsBlankOrControl(text[begin]))
+        ++begin;
+    while (end > begin && IsBlankOrControl(text[end - 1]))
+        --end;
     return text.substr(begin, end - begin);
 }
 
@@ -17,8 +19,10 @@ namespace {
 
 constexpr std::array<unsigned char, 256> MakeUpperTable() {
     std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(i);
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = static_cast<unsigned char>(c - 32);
     for (int c = 0xE0; c <= 0xFE; ++c) {
         if (c != 0xF7) table[c] = static_cast<unsigned char>(c - 32);
     }
@@ -52,7 +56,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-char FoldCase(char c) { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
+char FoldCase(char c) {
+    return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -63,7 +69,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 void AppendFolded(std::string& out, std::string_view text) {
-    for (char c : text) out.push_back(FoldCase(c));
+    for (char c : text)
+        out.push_back(FoldCase(c));
 }
 
 bool ContainsIgnoringCase(std::string_view line, std::string_view phrase) {
@@ -71,7 +78,8 @@ bool ContainsIgnoringCase(std::string_view line, std::string_view phrase) {
     if (line.size() < phrase.size()) return false;
     for (size_t i = 0; i + phrase.size() <= line.size(); ++i) {
         size_t k = 0;
-        while (k < phrase.size() && FoldCase(line[i + k]) == FoldCase(phrase[k])) ++k;
+        while (k < phrase.size() && FoldCase(line[i + k]) == FoldCase(phrase[k]))
+            ++k;
         if (k == phrase.size()) return true;
     }
     return false;

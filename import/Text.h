@@ -6,7 +6,9 @@
 // Carrier files are single-byte Windows-1252 text; these helpers work on those bytes.
 namespace tarnvale {
 
-inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 // The text without leading and trailing characters of code 32 or less.
 std::string_view TrimControl(std::string_view text);

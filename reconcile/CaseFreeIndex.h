@@ -12,7 +12,8 @@ namespace tarnvale {
 // Hash of a text ignoring letter case, as the result-table lookups compare.
 inline uint32_t CaseFreeHash(std::string_view text, uint32_t seed = 2166136261u) {
     uint32_t hash = seed;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 16777619u;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 16777619u;
     return hash;
 }
 
@@ -20,7 +21,7 @@ inline uint32_t CaseFreeHash(std::string_view text, uint32_t seed = 2166136261u)
 // keeps older rows of the same key in a chain. The index stores no key texts: the caller's
 // predicate compares with the row itself, so a million rows cost two small arrays.
 class CaseFreeIndex {
-public:
+  public:
     static constexpr uint32_t kNone = UINT32_MAX;
 
     void Clear() {
@@ -60,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Slot {
         uint32_t hash = 0;
         uint32_t id = kNone;
@@ -72,7 +73,8 @@ private:
         for (const Slot& slot : old) {
             if (slot.id == kNone) continue;
             size_t i = slot.hash & mask;
-            while (slots_[i].id != kNone) i = (i + 1) & mask;
+            while (slots_[i].id != kNone)
+                i = (i + 1) & mask;
             slots_[i] = slot;
         }
     }

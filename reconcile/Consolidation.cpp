@@ -7,21 +7,18 @@
 
 namespace tarnvale {
 
-
 namespace {
 
 // Shows a table's row count on its counter when the operation ends, whether it succeeded or
 // not, as the returns and adjustments counters do.
 template <class Table>
 class ShowCountOnExit {
-public:
+  public:
     ShowCountOnExit(ProgressSink& progress, Counter counter, const Table& table)
         : progress_(progress), counter_(counter), table_(table) {}
-    ~ShowCountOnExit() {
-        progress_.SetCounter(counter_, static_cast<int64_t>(table_.Count()));
-    }
+    ~ShowCountOnExit() { progress_.SetCounter(counter_, static_cast<int64_t>(table_.Count())); }
 
-private:
+  private:
     ProgressSink& progress_;
     Counter counter_;
     const Table& table_;
@@ -52,7 +49,8 @@ Currency Consolidator::AddAmount(Currency current, std::string_view rawText) con
     const double sum = current.ToDouble() + ParseNumber(rawText, context_);
     auto rounded = Currency::FromDouble(sum);
     if (!rounded) {
-        throw ConversionError("'" + Cp1252ToUtf8(rawText) + "' is not a valid floating point value");
+        throw ConversionError("'" + Cp1252ToUtf8(rawText) +
+                              "' is not a valid floating point value");
     }
     return *rounded;
 }
@@ -64,7 +62,7 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
     const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     const bool isReturn = targetRule == Target::Returns;
-    ShipmentTable& target = isReturn ? tables_.mdsRtns
+    ShipmentTable& target = isReturn                            ? tables_.mdsRtns
                             : key == TrackingLookups::kNotFound ? tables_.mdsMiss
                                                                 : tables_.mdsUPS;
     std::optional<ShowCountOnExit<ShipmentTable>> show;
@@ -147,7 +145,6 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     row.Diff = row.OrderCost - row.Charge;
     target.Add(std::move(row));
 }
-
 
 void Consolidator::AddAnalysisToolReturn(const RawRow& raw) {
     // A return adds up like a shipment, but keeps its table whether the store knows it or not,

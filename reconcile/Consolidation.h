@@ -15,7 +15,7 @@ namespace tarnvale {
 // matched with the store. Each operation takes one raw row; a line whose conversion or lookup
 // fails leaves every table as it was and the error goes on to the caller.
 class Consolidator {
-public:
+  public:
     Consolidator(ResultTables& tables, TrackingLookups& lookups, const ConversionContext& context,
                  ProgressSink& progress)
         : tables_(tables), lookups_(lookups), context_(context), progress_(progress) {}
@@ -27,7 +27,7 @@ public:
     void AddAnalysisToolReturn(const RawRow& raw);
     void AddAnalysisToolAdjustment(const RawRow& raw);
 
-private:
+  private:
     enum class ShipmentKey { TrackNbr, TrackNbrAndType };
     enum class QuoteRule { AbsCreditPlusCharge, CreditPlusCharge };
     enum class Target { KnownOrMissing, Returns };

@@ -26,7 +26,11 @@ void FitCommonWidths(Row& row) {
 
 }  // namespace
 
-void ShipmentRow::FitWidths() { FitCommonWidths(*this); }
-void AdjustmentRow::FitWidths() { FitCommonWidths(*this); }
+void ShipmentRow::FitWidths() {
+    FitCommonWidths(*this);
+}
+void AdjustmentRow::FitWidths() {
+    FitCommonWidths(*this);
+}
 
 }  // namespace tarnvale

@@ -16,23 +16,23 @@ struct ShipmentRow {
     std::string AcctNbr;    // 10
     std::string InvNbr;     // 20
     CivilDate InvDate;
-    std::string TrackNbr;   // 30
+    std::string TrackNbr;  // 30
     CivilDate PickupDate;
-    std::string Type;       // 5
-    std::string Zone;       // 5
-    double Weight = 0;      // pounds
+    std::string Type;   // 5
+    std::string Zone;   // 5
+    double Weight = 0;  // pounds
     Currency Quote;
     Currency Credit;
     Currency Charge;
-    Currency OrderCost;     // the store's cost, read before this run wrote anything
-    Currency Diff;          // OrderCost - Charge
-    std::string Customer;   // 50
-    std::string Address1;   // 70
-    std::string Address2;   // 70
-    std::string City;       // 30
-    std::string State;      // 3
-    std::string ZipCode;    // 10
-    std::string Location;   // 100
+    Currency OrderCost;    // the store's cost, read before this run wrote anything
+    Currency Diff;         // OrderCost - Charge
+    std::string Customer;  // 50
+    std::string Address1;  // 70
+    std::string Address2;  // 70
+    std::string City;      // 30
+    std::string State;     // 3
+    std::string ZipCode;   // 10
+    std::string Location;  // 100
 
     void FitWidths();
 };

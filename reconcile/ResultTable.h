@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,14 +13,13 @@
 
 namespace tarnvale {
 
-
 // One in-memory result table. Rows are kept in ascending OrderNbr; a row that takes its place
 // (when added, or when a change alters its OrderNbr) goes before rows of the same OrderNbr,
 // so among equals the row placed last comes first. Lookups by TrackNbr, or TrackNbr and Type,
 // ignore letter case and cost O(1) on average; walking in order sorts once after changes.
 template <class Row>
 class ResultTable {
-public:
+  public:
     using RowId = uint32_t;  // 0-based; RecId is RowId + 1
 
     void Empty() {
@@ -47,8 +46,8 @@ public:
         nextSameTrack_.push_back(kNone);
         nextSameKey_.push_back(kNone);
         const Row& stored = rows_.back();
-        nextSameTrack_[id] = byTrack_.Insert(CaseFreeHash(stored.TrackNbr), id,
-                                             TrackMatches(stored.TrackNbr));
+        nextSameTrack_[id] =
+            byTrack_.Insert(CaseFreeHash(stored.TrackNbr), id, TrackMatches(stored.TrackNbr));
         nextSameKey_[id] = byTrackAndType_.Insert(KeyHash(stored.TrackNbr, stored.Type), id,
                                                   KeyMatches(stored.TrackNbr, stored.Type));
         orderValid_ = false;
@@ -99,7 +98,8 @@ public:
     const std::vector<RowId>& InOrder() const {
         if (!orderValid_) {
             order_.resize(rows_.size());
-            for (RowId i = 0; i < order_.size(); ++i) order_[i] = i;
+            for (RowId i = 0; i < order_.size(); ++i)
+                order_[i] = i;
             std::sort(order_.begin(), order_.end(),
                       [this](RowId a, RowId b) { return Before(a, b); });
             orderValid_ = true;
@@ -107,7 +107,7 @@ public:
         return order_;
     }
 
-private:
+  private:
     static constexpr RowId kNone = CaseFreeIndex::kNone;
     struct Place {
         int32_t orderNbr;

@@ -10,9 +10,9 @@ using AdjustmentTable = ResultTable<AdjustmentRow>;
 
 // The four result tables of a run.
 struct ResultTables {
-    ShipmentTable mdsUPS;      // shipments the store knows
-    ShipmentTable mdsMiss;     // shipments it does not know: the missing orders
-    ShipmentTable mdsRtns;     // returns
+    ShipmentTable mdsUPS;        // shipments the store knows
+    ShipmentTable mdsMiss;       // shipments it does not know: the missing orders
+    ShipmentTable mdsRtns;       // returns
     AdjustmentTable mdsAdjmnts;  // adjustments
 
     void EmptyAll() {

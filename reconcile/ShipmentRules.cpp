@@ -17,7 +17,8 @@ std::string CutFirstTwo(std::string_view text) {
 std::string MakeLocation(std::string_view city, std::string_view state, std::string_view zip) {
     const std::string_view trimmedCity = TrimControl(city);
     std::string upperState;
-    for (char c : TrimControl(state)) upperState.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char c : TrimControl(state))
+        upperState.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
     std::string location;
     if (!trimmedCity.empty()) {
         location.append(trimmedCity);
@@ -33,7 +34,8 @@ double OuncesToPounds(std::string_view text) {
     const std::string_view whole = text.substr(0, text.find('.'));
     if (text.empty()) return 0.0;  // no weight given, as an empty pound weight reads 0
     size_t i = 0;
-    while (i < whole.size() && whole[i] == ' ') ++i;
+    while (i < whole.size() && whole[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < whole.size() && (whole[i] == '+' || whole[i] == '-')) negative = whole[i++] == '-';
     const size_t first = i;

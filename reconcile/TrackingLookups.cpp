@@ -22,7 +22,8 @@ struct QueryCloser {
 
 // The store compares TrackingID ignoring ASCII letter case only, so the memo does the same.
 void AppendAsciiFolded(std::string& out, std::string_view text) {
-    for (char c : text) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    for (char c : text)
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
 }
 
 }  // namespace
@@ -70,9 +71,9 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
     if (!TrimControl(trackNbr).empty()) {
         // The rows come in the order both lookups' queries deliver them: by the TrackingID
         // index, and so by rowid among rows of one tracking number.
-        sqlite3_stmt* statement =
-            query_.Connection().Statement("SELECT NumericKey, DateAdded, Cost FROM Tracking "
-                                          "WHERE Tracking.TrackingID = ?");
+        sqlite3_stmt* statement = query_.Connection().Statement(
+            "SELECT NumericKey, DateAdded, Cost FROM Tracking "
+            "WHERE Tracking.TrackingID = ?");
         sqlite3_reset(statement);
         const std::string utf8 = Cp1252ToUtf8(trackNbr);
         sqlite3_bind_text(statement, 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
@@ -85,7 +86,8 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
             row.keyValue = sqlite3_column_double(statement, 0);
             row.dateIsText = sqlite3_column_type(statement, 1) == SQLITE_TEXT;
             auto keep = [&](int column, uint32_t& begin, uint32_t& length) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
                 length = static_cast<uint32_t>(sqlite3_column_bytes(statement, column));
                 begin = static_cast<uint32_t>(memoTexts_.size());
                 if (text) memoTexts_.append(text, length);

@@ -15,7 +15,7 @@ namespace tarnvale {
 // The two read-only questions a charge line asks the store: under which order key it holds a
 // tracking number added within 30 days of the pickup date, and what cost it holds for that key.
 class TrackingLookups {
-public:
+  public:
     static constexpr int32_t kNotFound = -1;
     static constexpr int32_t kWindowDays = 30;
 
@@ -37,22 +37,24 @@ public:
 
     uint64_t StoreQueries() const { return storeQueries_; }
 
-private:
+  private:
     // Builds the memo key into memoKey_ and returns it.
     const std::string& MemoKey(std::string_view trackNbr, int64_t number);
     struct TransparentHash {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
     };
     template <class Value>
     using Memo = std::unordered_map<std::string, Value, TransparentHash, std::equal_to<>>;
 
     // One Tracking row as the row loop needs it. Texts lie in memoTexts_.
     struct StoreRow {
-        int64_t keyAsInt;       // NumericKey read as an integer, as the key query reads it
-        bool keyIsNumber;       // only a numeric NumericKey can equal a key
+        int64_t keyAsInt;  // NumericKey read as an integer, as the key query reads it
+        bool keyIsNumber;  // only a numeric NumericKey can equal a key
         double keyValue;
-        bool dateIsText;        // only a text DateAdded can lie between two text bounds
+        bool dateIsText;  // only a text DateAdded can lie between two text bounds
         uint32_t dateBegin, dateLength;
         uint32_t costBegin, costLength;
     };

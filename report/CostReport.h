@@ -12,7 +12,7 @@ namespace tarnvale {
 
 // A report that could not be laid out or written; its text names the file and the reason.
 class ReportError : public TarnvaleError {
-public:
+  public:
     using TarnvaleError::TarnvaleError;
 };
 

@@ -14,8 +14,9 @@ namespace tarnvale {
 namespace {
 
 class CsvWriter {
-public:
-    explicit CsvWriter(const std::filesystem::path& path) : path_(path), out_(path, std::ios::binary) {
+  public:
+    explicit CsvWriter(const std::filesystem::path& path)
+        : path_(path), out_(path, std::ios::binary) {
         if (!out_) Fail();
     }
     void Field(std::string_view utf8) {
@@ -53,10 +54,10 @@ public:
         if (!out_) Fail();
     }
 
-private:
+  private:
     [[noreturn]] void Fail() {
-        throw TarnvaleError("Cannot write the export file \"" + path_.string() + "\": " +
-                            std::strerror(errno));
+        throw TarnvaleError("Cannot write the export file \"" + path_.string() +
+                            "\": " + std::strerror(errno));
     }
     std::filesystem::path path_;
     std::ofstream out_;
@@ -66,15 +67,17 @@ private:
 
 void Header(CsvWriter& csv, std::initializer_list<const char*> columns) {
     csv.Field("RecId");
-    for (const char* column : columns) csv.Field(column);
+    for (const char* column : columns)
+        csv.Field(column);
     csv.EndRow();
 }
 
 void WriteShipments(const ShipmentTable& table, const std::filesystem::path& path) {
     CsvWriter csv(path);
-    Header(csv, {"OrderNbr", "AcctNbr", "InvNbr", "InvDate", "TrackNbr", "PickupDate", "Type", "Zone",
-                 "Weight", "Quote", "Credit", "Charge", "OrderCost", "Diff", "Customer", "Address1",
-                 "Address2", "City", "State", "ZipCode", "Location"});
+    Header(csv,
+           {"OrderNbr", "AcctNbr",  "InvNbr",   "InvDate", "TrackNbr", "PickupDate", "Type",
+            "Zone",     "Weight",   "Quote",    "Credit",  "Charge",   "OrderCost",  "Diff",
+            "Customer", "Address1", "Address2", "City",    "State",    "ZipCode",    "Location"});
     for (auto id : table.InOrder()) {
         const ShipmentRow& r = table.Get(id);
         csv.Int(ShipmentTable::RecId(id));
@@ -95,9 +98,9 @@ void WriteShipmentList(const ShipmentTable& table, const std::filesystem::path& 
     CsvWriter csv(path);
     csv.Field("RecId");
     for (const char* column :
-         {"AcctNbr", "InvNbr", "InvDate", "TrackNbr", "PickupDate", "Type", "Zone", "Quote",
-          "Credit", "Charge", "OrderCost", "Diff", "Customer", "Address1", "Address2", "City",
-          "State", "ZipCode", "OrderNbr", "Location"}) {
+         {"AcctNbr",  "InvNbr", "InvDate", "TrackNbr",  "PickupDate", "Type",     "Zone",
+          "Quote",    "Credit", "Charge",  "OrderCost", "Diff",       "Customer", "Address1",
+          "Address2", "City",   "State",   "ZipCode",   "OrderNbr",   "Location"}) {
         csv.Field(column);
     }
     if (withWeight) csv.Field("Weight");

@@ -12,7 +12,7 @@ enum class Counter : uint8_t { Trans, Shipments, Missing, Returns, Adjmnts };
 // Counters are handed over as numbers; the display formats them (thousands separator) when it
 // paints, so a stage can report every line without paying for text it may never show.
 class ProgressSink {
-public:
+  public:
     virtual ~ProgressSink() = default;
     virtual void SetStatus(const std::string& text) = 0;  // UTF-8
     virtual void SetCounter(Counter counter, int64_t value) = 0;
@@ -24,7 +24,7 @@ public:
 
 // Reports nowhere; for callers that have no display.
 class NullProgressSink final : public ProgressSink {
-public:
+  public:
     void SetStatus(const std::string&) override {}
     void SetCounter(Counter, int64_t) override {}
     void SetProgressMax(int64_t) override {}

@@ -17,7 +17,7 @@ struct RunSettings {
     std::string DataFile;    // full path of the carrier file (UTF-8)
     std::string ReportFile;  // full path of the PDF report (UTF-8)
     tarnvale::ReportOption ReportOption = tarnvale::ReportOption::UpdateData;
-    std::string Company;     // UTF-8; read from the store each time one is opened
+    std::string Company;        // UTF-8; read from the store each time one is opened
     bool UpdateWeight = false;  // the window sets it before every run
     bool ApplyAdjustments = true;
     FileKind Kind = FileKind::BillingCenter;

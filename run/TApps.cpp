@@ -13,9 +13,13 @@ namespace tarnvale {
 
 TApps::TApps() = default;
 
-ProgressSink& TApps::Display() { return Settings.Display ? *Settings.Display : silent_; }
+ProgressSink& TApps::Display() {
+    return Settings.Display ? *Settings.Display : silent_;
+}
 
-void TApps::OpenStore(const std::string& path) { TurboDB.Open(path); }
+void TApps::OpenStore(const std::string& path) {
+    TurboDB.Open(path);
+}
 
 std::string TApps::ReadCompanyName() {
     Settings.Company = tarnvale::ReadCompanyName(TurboQry);
@@ -41,7 +45,8 @@ void TApps::ProcessFile() {
         display.SetStatus("Processing UPS data file...");
         switch (Settings.Kind) {
             case FileKind::BillingCenter:
-                ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile, display);
+                ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile,
+                                      display);
                 break;
             case FileKind::AnalysisTool:
                 ReadAnalysisToolFile(Settings.DataFile, Lines, mdsFile, display);
@@ -78,7 +83,8 @@ void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
                 showShipments(true);
             } else if (type == "A") {
                 consolidator.AddBillingCenterAdjustment(row);
-                display.SetCounter(Counter::Adjmnts, static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
+                display.SetCounter(Counter::Adjmnts,
+                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
             }
             break;
         case FileKind::AnalysisTool:
@@ -90,7 +96,8 @@ void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
                 display.SetCounter(Counter::Returns, static_cast<int64_t>(Tables.mdsRtns.Count()));
             } else if (type == "ADJ") {
                 consolidator.AddAnalysisToolAdjustment(row);
-                display.SetCounter(Counter::Adjmnts, static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
+                display.SetCounter(Counter::Adjmnts,
+                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
             }
             break;
         case FileKind::MailInnovations:
@@ -140,10 +147,11 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(mdsFile.Count()));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        journal.WriteBeforeCommit(RunCounters{
-            static_cast<int64_t>(mdsFile.Count()), static_cast<int64_t>(Tables.mdsUPS.Count()),
-            static_cast<int64_t>(Tables.mdsMiss.Count()), static_cast<int64_t>(Tables.mdsRtns.Count()),
-            static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
+        journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(mdsFile.Count()),
+                                              static_cast<int64_t>(Tables.mdsUPS.Count()),
+                                              static_cast<int64_t>(Tables.mdsMiss.Count()),
+                                              static_cast<int64_t>(Tables.mdsRtns.Count()),
+                                              static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
         TurboDB.CommitTransaction();
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.

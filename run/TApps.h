@@ -22,7 +22,7 @@ namespace tarnvale {
 // charge table and the four result tables, and runs a whole run from the run settings.
 // The window and the command line both drive a run through ProcessFile.
 class TApps {
-public:
+  public:
     TApps();
 
     RunSettings Settings;
@@ -55,7 +55,7 @@ public:
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
 
-private:
+  private:
     void ProcessRows(class RunJournalHook& journal);
     void DispatchRow(class Consolidator& consolidator, const RawRow& row);
     void PrintAndSaveReport();

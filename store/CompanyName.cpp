@@ -8,8 +8,8 @@ std::string ReadCompanyName(StoreQuery& query) {
     query.AddLine({"SELECT "});
     query.AddLine({"SystemParametersBackEnd.ParameterText "});
     query.AddLine({"FROM SystemParametersBackEnd "});
-    query.AddLine({"WHERE (SystemParametersBackEnd.ParameterName = ", SqlParam::Text("CompanyName"),
-                   ") "});
+    query.AddLine(
+        {"WHERE (SystemParametersBackEnd.ParameterName = ", SqlParam::Text("CompanyName"), ") "});
     try {
         query.Open();
         std::string name = query.IsEmpty() ? std::string() : query.FieldText(0);

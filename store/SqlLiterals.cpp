@@ -4,7 +4,9 @@
 
 namespace tarnvale {
 
-std::string SqlIntLiteral(int64_t value) { return std::to_string(value); }
+std::string SqlIntLiteral(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string SqlTextLiteral(std::string_view text) {
     if (TrimControl(text).empty()) return "Null";
@@ -28,7 +30,8 @@ std::string FormatShortDate(CivilDate date, const RegionalSettings& regional) {
     for (size_t i = 0; i < format.size();) {
         const char c = format[i];
         size_t run = 1;
-        while (i + run < format.size() && format[i + run] == c) ++run;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
         if (c == 'd') {
             out += run >= 2 ? twoDigits(day) : std::to_string(day);
         } else if (c == 'M') {
@@ -46,7 +49,9 @@ std::string FormatShortDate(CivilDate date, const RegionalSettings& regional) {
     return out;
 }
 
-std::string StoreWindowStart(CivilDate day) { return day.ToIsoText(); }
+std::string StoreWindowStart(CivilDate day) {
+    return day.ToIsoText();
+}
 
 std::string StoreWindowEnd(CivilDate day) {
     // A window that runs past year 9999 ends after its last day, since "10000-..." would sort

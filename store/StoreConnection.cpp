@@ -6,7 +6,9 @@
 
 namespace tarnvale {
 
-StoreConnection::~StoreConnection() { Close(); }
+StoreConnection::~StoreConnection() {
+    Close();
+}
 
 void StoreConnection::Open(const std::string& path) {
     Close();
@@ -16,7 +18,8 @@ void StoreConnection::Open(const std::string& path) {
         throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -33,10 +36,11 @@ void StoreConnection::Open(const std::string& path) {
     // Reading the schema also proves that the file is an SQLite database.
     sqlite3_stmt* check = nullptr;
     int tables = 0;
-    int prc = sqlite3_prepare_v2(db_,
-                                 "SELECT count(DISTINCT name) FROM sqlite_master WHERE type IN "
-                                 "('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
-                                 -1, &check, nullptr);
+    int prc =
+        sqlite3_prepare_v2(db_,
+                           "SELECT count(DISTINCT name) FROM sqlite_master WHERE type IN "
+                           "('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
+                           -1, &check, nullptr);
     if (prc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
         tables = sqlite3_column_int(check, 0);
     } else {
@@ -56,7 +60,8 @@ void StoreConnection::Open(const std::string& path) {
 
 void StoreConnection::Close() {
     ++generation_;
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    for (auto& [sql, statement] : statements_)
+        sqlite3_finalize(statement);
     statements_.clear();
     if (db_ != nullptr) {
         sqlite3_close_v2(db_);  // an open transaction is discarded here
@@ -81,8 +86,8 @@ void StoreConnection::Execute(const char* sql) {
         std::string reason = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
-            throw StoreError("The store \"" + path_ + "\" is in use by another program (" +
-                             reason + "); nothing was changed. Try again when it is free.");
+            throw StoreError("The store \"" + path_ + "\" is in use by another program (" + reason +
+                             "); nothing was changed. Try again when it is free.");
         }
         if ((code & 0xFF) == SQLITE_READONLY) {
             throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
@@ -101,7 +106,9 @@ void StoreConnection::BeginTransaction(bool forWriting) {
     Execute(forWriting ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
-void StoreConnection::CommitTransaction() { Execute("COMMIT"); }
+void StoreConnection::CommitTransaction() {
+    Execute("COMMIT");
+}
 
 void StoreConnection::RollbackTransaction() {
     if (InTransaction()) Execute("ROLLBACK");
@@ -116,8 +123,8 @@ sqlite3_stmt* StoreConnection::Statement(const std::string& sql) {
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
         Fail("to prepare a query");
     }
     statements_.emplace(sql, statement);

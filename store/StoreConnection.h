@@ -14,7 +14,7 @@ namespace tarnvale {
 
 // An error of the store; its text names the store and the engine's reason.
 class StoreError : public TarnvaleError {
-public:
+  public:
     using TarnvaleError::TarnvaleError;
 };
 
@@ -22,7 +22,7 @@ public:
 // SystemParametersBackEnd tables. Opened shared and read-write with a busy timeout; the
 // structure of the store is never changed.
 class StoreConnection {
-public:
+  public:
     static constexpr int kBusyTimeoutMs = 5000;
 
     StoreConnection() = default;
@@ -41,7 +41,7 @@ public:
     // One transaction per run. A writing run takes the write lock at once, so it waits for
     // another writer (up to the busy timeout) before it has done anything.
     void BeginTransaction(bool forWriting);
-    void CommitTransaction();  // durable when it returns
+    void CommitTransaction();    // durable when it returns
     void RollbackTransaction();  // no-op outside a transaction
     bool InTransaction() const;
 
@@ -54,7 +54,7 @@ public:
     // Throws StoreError with the engine's message for a failed call.
     [[noreturn]] void Fail(const std::string& what) const;
 
-private:
+  private:
     void Execute(const char* sql);
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -29,12 +29,8 @@ int BindParam(sqlite3_stmt* statement, int index, SqlParam::Kind kind, int64_t n
             if (TrimControl(text).empty()) return sqlite3_bind_null(statement, index);
             buffer = Cp1252ToUtf8(text);
             break;
-        case SqlParam::Kind::WindowStart:
-            buffer = StoreWindowStart(date);
-            break;
-        case SqlParam::Kind::WindowEnd:
-            buffer = StoreWindowEnd(date);
-            break;
+        case SqlParam::Kind::WindowStart: buffer = StoreWindowStart(date); break;
+        case SqlParam::Kind::WindowEnd: buffer = StoreWindowEnd(date); break;
     }
     return sqlite3_bind_text(statement, index, buffer.data(), static_cast<int>(buffer.size()),
                              SQLITE_TRANSIENT);
@@ -166,8 +162,8 @@ void StoreQuery::Open() {
             }
             cell.number = sqlite3_column_int64(statement, column);
             cell.real = cell.type == SQLITE_FLOAT ? sqlite3_column_double(statement, column) : 0;
-            cell.textReady = cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT ||
-                             cell.type == SQLITE_BLOB;
+            cell.textReady =
+                cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
         }
     }
     sqlite3_reset(statement);
@@ -190,8 +186,12 @@ const StoreQuery::Cell& StoreQuery::CellAt(size_t k) const {
     return cells_[current_ * columns_ + k];
 }
 
-bool StoreQuery::FieldIsNull(size_t k) const { return CellAt(k).type == SQLITE_NULL; }
-int64_t StoreQuery::FieldInt(size_t k) const { return CellAt(k).number; }
+bool StoreQuery::FieldIsNull(size_t k) const {
+    return CellAt(k).type == SQLITE_NULL;
+}
+int64_t StoreQuery::FieldInt(size_t k) const {
+    return CellAt(k).number;
+}
 
 const std::string& StoreQuery::FieldText(size_t k) const {
     const Cell& cell = CellAt(k);

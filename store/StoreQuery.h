@@ -14,7 +14,7 @@ namespace tarnvale {
 
 // A literal of a statement: shown in its literal form, bound as a value when executed.
 class SqlParam {
-public:
+  public:
     enum class Kind : uint8_t { Int, Text, WindowStart, WindowEnd };
     static SqlParam Int(int64_t value) { return SqlParam(Kind::Int, value, {}, {}); }
     // Carrier texts are Windows-1252; they are bound as UTF-8.
@@ -27,7 +27,7 @@ public:
     Kind kind() const { return kind_; }
     std::string Literal(const RegionalSettings& regional) const;
 
-private:
+  private:
     friend class StoreQuery;
     SqlParam(Kind kind, int64_t number, std::string_view text, CivilDate date)
         : kind_(kind), number_(number), text_(text), date_(date) {}
@@ -39,11 +39,11 @@ private:
 
 // One piece of a line of SQL text: fixed text, or a literal.
 class SqlSegment {
-public:
+  public:
     SqlSegment(const char* text) : text_(text) {}  // NOLINT: lines read like the SQL they hold
     SqlSegment(SqlParam param) : isParam_(true), param_(std::move(param)) {}  // NOLINT
 
-private:
+  private:
     friend class StoreQuery;
     std::string_view text_;
     bool isParam_ = false;
@@ -52,7 +52,7 @@ private:
 
 // Sees every row a run posts, before and after the change; the run's journal listens here.
 class PostObserver {
-public:
+  public:
     virtual ~PostObserver() = default;
     virtual void BeforePost(const std::string& table, int64_t rowid) = 0;
     virtual void AfterPost(const std::string& table, int64_t rowid) = 0;
@@ -62,7 +62,7 @@ public:
 // whose row count is the full count, whose rows can be edited and posted one at a time.
 // Every literal is bound, so no text from a carrier file ever becomes part of executed SQL.
 class StoreQuery {
-public:
+  public:
     explicit StoreQuery(StoreConnection& connection) : connection_(connection) {}
 
     void Close();
@@ -96,7 +96,7 @@ public:
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
     StoreConnection& Connection() { return connection_; }
 
-private:
+  private:
     // Storage is kept between statements: a run asks hundreds of thousands of them.
     struct Segment {
         std::string_view text;
@@ -142,9 +142,9 @@ private:
     // A statement kept from before, or a fresh one from the connection's cache.
     sqlite3_stmt* Prepared(const std::string& sql, std::string& lastSql, sqlite3_stmt*& last);
     std::string updateSql_;
-    size_t columns_ = 0;              // selected columns, without the rowid
-    std::vector<int64_t> rowids_;     // one per result row
-    std::vector<Cell> cells_;         // columns_ per row; may hold spare cells from earlier
+    size_t columns_ = 0;           // selected columns, without the rowid
+    std::vector<int64_t> rowids_;  // one per result row
+    std::vector<Cell> cells_;      // columns_ per row; may hold spare cells from earlier
     size_t current_ = 0;
     bool open_ = false;
     bool editing_ = false;

@@ -43,13 +43,20 @@ Options Parse(int argc, char** argv) {
             if (i + 1 >= argc) Usage();
             return argv[++i];
         };
-        if (!std::strcmp(argv[i], "--dir")) options.dir = value();
-        else if (!std::strcmp(argv[i], "--orders")) options.orders = std::atol(value());
-        else if (!std::strcmp(argv[i], "--lines")) options.lines = std::atol(value());
-        else if (!std::strcmp(argv[i], "--known")) options.known = std::atof(value());
-        else if (!std::strcmp(argv[i], "--seed")) options.seed = std::atoi(value());
-        else if (!std::strcmp(argv[i], "--kinds")) options.kinds = value();
-        else Usage();
+        if (!std::strcmp(argv[i], "--dir"))
+            options.dir = value();
+        else if (!std::strcmp(argv[i], "--orders"))
+            options.orders = std::atol(value());
+        else if (!std::strcmp(argv[i], "--lines"))
+            options.lines = std::atol(value());
+        else if (!std::strcmp(argv[i], "--known"))
+            options.known = std::atof(value());
+        else if (!std::strcmp(argv[i], "--seed"))
+            options.seed = std::atoi(value());
+        else if (!std::strcmp(argv[i], "--kinds"))
+            options.kinds = value();
+        else
+            Usage();
     }
     if (options.orders < 1 || options.lines < 0) Usage();
     return options;
@@ -96,19 +103,21 @@ std::vector<Order> WriteStore(const Options& options, std::mt19937_64& random) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db));
-    Check(db, sqlite3_exec(db,
-                           "PRAGMA journal_mode=DELETE;"
-                           "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE,"
-                           " DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER,"
-                           " Carrier TEXT, Service TEXT);"
-                           "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
-                           "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', 'Brindle & Oak Supply');"
-                           "BEGIN;",
-                           nullptr, nullptr, nullptr));
+    Check(db,
+          sqlite3_exec(
+              db,
+              "PRAGMA journal_mode=DELETE;"
+              "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE,"
+              " DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER,"
+              " Carrier TEXT, Service TEXT);"
+              "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
+              "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', 'Brindle & Oak Supply');"
+              "BEGIN;",
+              nullptr, nullptr, nullptr));
     sqlite3_stmt* insert = nullptr;
-    Check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO Tracking VALUES (?, ?, ?, ?, ?, ?, 'UPS', 'Ground')",
-                                 -1, &insert, nullptr));
+    Check(db,
+          sqlite3_prepare_v2(db, "INSERT INTO Tracking VALUES (?, ?, ?, ?, ?, ?, 'UPS', 'Ground')",
+                             -1, &insert, nullptr));
     std::vector<Order> orders;
     orders.reserve(options.orders);
     std::uniform_int_distribution<int> dayOfYear(0, 300), cents(450, 4500), pounds(0, 30);
@@ -149,7 +158,8 @@ struct Shipment {
 
 // Shipments in file order: most known to the store, some not.
 std::vector<Shipment> PickShipments(const Options& options, const std::vector<Order>& orders,
-                                    long count, std::mt19937_64& random, const char* unknownPrefix) {
+                                    long count, std::mt19937_64& random,
+                                    const char* unknownPrefix) {
     std::vector<Shipment> shipments;
     shipments.reserve(count);
     std::uniform_real_distribution<double> share(0, 1);
@@ -174,10 +184,12 @@ std::vector<Shipment> PickShipments(const Options& options, const std::vector<Or
 }
 
 const char* kAccounts[] = {"0000X1234A", "0000X5678B", "0000X9012C"};
-const char* kNames[] = {"Sample Receiver", "Harbor View Gifts", "Alder & Finch", "Mira Okafor",
-                        "Quill Street Books", "North Pine Outfitters"};
-const char* kCities[][3] = {{"Anytown", "OH", "12345"}, {"Springfield", "IL", "62701"},
-                            {"Portland", "OR", "97205"}, {"Austin", "TX", "78701"}};
+const char* kNames[] = {"Sample Receiver", "Harbor View Gifts",  "Alder & Finch",
+                        "Mira Okafor",     "Quill Street Books", "North Pine Outfitters"};
+const char* kCities[][3] = {{"Anytown", "OH", "12345"},
+                            {"Springfield", "IL", "62701"},
+                            {"Portland", "OR", "97205"},
+                            {"Austin", "TX", "78701"}};
 
 FILE* OpenOut(const std::string& path) {
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -232,7 +244,8 @@ void WriteAnalysisTool(const Options& options, const std::vector<Order>& orders,
         }
         std::fputs("\r\n", out);
     };
-    for (int f = 0; f < 90; ++f) fields[f] = "Field " + std::to_string(f + 1);
+    for (int f = 0; f < 90; ++f)
+        fields[f] = "Field " + std::to_string(f + 1);
     emit();
     auto shipments = PickShipments(options, orders, options.lines / 2 + 1, random, "1Z8");
     long written = 1;
@@ -282,19 +295,21 @@ void WriteMailInnovations(const Options& options, const std::vector<Order>& orde
     FILE* out = OpenOut(options.dir + "/mail-innovations.csv");
     std::fprintf(out, "UPS Mail Innovations Processing Report\r\nAccount: 0000X1234A\r\n\r\n");
     std::fprintf(out, "Period: 2026\r\n");
-    std::fprintf(out, "Pickup Date,Invoice Date,Class,Tracking Number,,,,,Weight,Unit,Zip,,,"
-                      "Charge,Quote,Credit\r\n");
+    std::fprintf(out,
+                 "Pickup Date,Invoice Date,Class,Tracking Number,,,,,Weight,Unit,Zip,,,"
+                 "Charge,Quote,Credit\r\n");
     auto shipments = PickShipments(options, orders, options.lines, random, "1Z7");
     for (long i = 0; i < options.lines; ++i) {
         const Shipment& s = shipments[i];
         const bool ounces = i % 3 == 0;
         const int charge = 250 + static_cast<int>(random() % 600);
         const int credit = static_cast<int>(random() % 40);
-        std::fprintf(out, "%02d/%02d/%04d,%02d/%02d/%04d,A,%s,,,,,%s,%s,%s,,,%d.%02d,%d.%02d,-%d.%02d\r\n",
-                     s.month, s.day, s.year, s.month, s.day, s.year, s.tracking.c_str(),
-                     ounces ? "12.0" : "0.50", ounces ? "Oz" : "Lb", kCities[i % 4][2],
-                     charge / 100, charge % 100, (charge + credit) / 100, (charge + credit) % 100,
-                     credit / 100, credit % 100);
+        std::fprintf(
+            out, "%02d/%02d/%04d,%02d/%02d/%04d,A,%s,,,,,%s,%s,%s,,,%d.%02d,%d.%02d,-%d.%02d\r\n",
+            s.month, s.day, s.year, s.month, s.day, s.year, s.tracking.c_str(),
+            ounces ? "12.0" : "0.50", ounces ? "Oz" : "Lb", kCities[i % 4][2], charge / 100,
+            charge % 100, (charge + credit) / 100, (charge + credit) % 100, credit / 100,
+            credit % 100);
     }
     std::fclose(out);
 }
@@ -308,6 +323,7 @@ int main(int argc, char** argv) {
     const std::vector<Order> orders = WriteStore(options, random);
     if (options.kinds.find("bc") != std::string::npos) WriteBillingCenter(options, orders, random);
     if (options.kinds.find("at") != std::string::npos) WriteAnalysisTool(options, orders, random);
-    if (options.kinds.find("mi") != std::string::npos) WriteMailInnovations(options, orders, random);
+    if (options.kinds.find("mi") != std::string::npos)
+        WriteMailInnovations(options, orders, random);
     return 0;
 }

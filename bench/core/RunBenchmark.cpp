@@ -38,7 +38,7 @@ long PeakRssMb() {
 
 // Notes when each stage starts, from the status texts and the row loop's progress maximum.
 class StageTimer final : public tarnvale::ProgressSink {
-public:
+  public:
     void SetStatus(const std::string& text) override { Mark(text); }
     void SetCounter(tarnvale::Counter, int64_t) override {}
     void SetProgressMax(int64_t) override {
@@ -61,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     bool sawRowLoop_ = false;
     std::vector<std::pair<std::string, Clock::time_point>> stages_;
     std::vector<long> rss_;
@@ -94,8 +94,8 @@ int Import(const char* path) {
     std::printf("import %s: %zu lines, %.1f MB, %zu rows\n", path, lines.Count(), megabytes,
                 table.Count());
     std::printf("  detection              %.3f s\n", Seconds(start, detected));
-    std::printf("  read, split, store     %.3f s  = %.0f MB/s, %.0f lines/s (file read included)\n", seconds,
-                megabytes / seconds, lines.Count() / seconds);
+    std::printf("  read, split, store     %.3f s  = %.0f MB/s, %.0f lines/s (file read included)\n",
+                seconds, megabytes / seconds, lines.Count() / seconds);
     std::printf("  peak memory            %ld MB\n", PeakRssMb());
     return 0;
 }
@@ -125,8 +125,10 @@ int Run(const char* store, const char* file, const char* pdf) {
     std::printf("  total %.3f s = %.0f lines/s; %llu store lookups; peak memory %ld MB\n", seconds,
                 apps.mdsFile.Count() / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()), PeakRssMb());
-    if (apps.LastReportError()) std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
-    std::printf("| %s | %zu | %.2f | %ld |\n", std::string(tarnvale::FileKindName(apps.Settings.Kind)).c_str(),
+    if (apps.LastReportError())
+        std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
+    std::printf("| %s | %zu | %.2f | %ld |\n",
+                std::string(tarnvale::FileKindName(apps.Settings.Kind)).c_str(),
                 apps.mdsFile.Count(), seconds, PeakRssMb());
     return 0;
 }

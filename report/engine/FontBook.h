@@ -44,7 +44,7 @@ struct WrappedLine {
 // points), shapes text with HarfBuzz and keeps the shaped runs of recent texts, since a
 // report prints the same headings, dates and amounts over and over.
 class FontBook {
-public:
+  public:
     FontBook();
     ~FontBook();
     FontBook(const FontBook&) = delete;
@@ -69,7 +69,7 @@ public:
     // Bounds the memory of the shaped-run caches; call between pages.
     void TrimCache();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

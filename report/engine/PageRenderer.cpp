@@ -13,12 +13,9 @@ constexpr double kTolerancePt = 0.05;
 
 double AlignedX(Align align, double leftPt, double boxWidthPt, double textWidthPt) {
     switch (align) {
-        case Align::Left:
-            return leftPt;
-        case Align::Right:
-            return leftPt + boxWidthPt - textWidthPt;
-        case Align::Center:
-            return leftPt + (boxWidthPt - textWidthPt) / 2;
+        case Align::Left: return leftPt;
+        case Align::Right: return leftPt + boxWidthPt - textWidthPt;
+        case Align::Center: return leftPt + (boxWidthPt - textWidthPt) / 2;
     }
     return leftPt;
 }
@@ -89,9 +86,7 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
                 PlaceText(page, component, box, std::string(scratch_.text));
                 break;
             }
-            case ComponentKind::Memo:
-                PlaceMemo(page, component, box, placed.row);
-                break;
+            case ComponentKind::Memo: PlaceMemo(page, component, box, placed.row); break;
             case ComponentKind::PageText:
                 PlaceText(
                     page, component, box,

@@ -11,7 +11,7 @@ namespace tarnvale::report {
 // Second pass: turns the placed bands of each page, in order, into positioned items, running
 // the bands' before-print handlers and adding up the totals as the rows go by.
 class PageRenderer {
-public:
+  public:
     PageRenderer(Report& report, const Pagination& pagination);
 
     int PageCount() const { return pagination_.PageCount(); }
@@ -19,7 +19,7 @@ public:
     // Pages come strictly in order, since totals run on from one page to the next.
     bool Next(Page& page);
 
-private:
+  private:
     void RenderBand(const PlacedBand& placed, Page& page);
     void AddUpRow(Section& section, RowPos row);
     void PlaceText(Page& page, const Component& component, const Box& box, std::string&& text);

@@ -27,7 +27,7 @@ namespace {
 // Breaks the report into pages band by band. Groups and child sections that fit on a page are
 // kept together; longer ones flow on, their group headers repeated on each following page.
 class Paginator {
-public:
+  public:
     explicit Paginator(Report& report) : report_(report) {
         const PageSetup& page = report.page;
         bodyTop_ = page.marginTop;
@@ -44,7 +44,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     struct OpenGroup {
         Section* section;
         Group* group;

@@ -38,8 +38,8 @@ PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMe
     // it is: renaming over it would replace it, not write into it.
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    direct_ = !error && std::filesystem::exists(status) &&
-              !std::filesystem::is_regular_file(status);
+    direct_ =
+        !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
     if (direct_) partPath_ = path;
     file_ = std::fopen(partPath_.c_str(), "wb");
     if (!file_) throw OutputError(std::strerror(errno));

@@ -14,7 +14,7 @@ namespace tarnvale::report {
 
 // The PDF file could not be written; the text says why.
 class OutputError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -28,7 +28,7 @@ struct PdfMetadata {
 // the page contents. The file is written beside the target under a temporary name and takes
 // the target's name only when complete, so a failed run never leaves half a report behind.
 class PdfDevice {
-public:
+  public:
     // Throws OutputError when the file cannot be created.
     PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
               FontBook& fonts);
@@ -40,7 +40,7 @@ public:
     // Completes the file and gives it its name; throws OutputError when that fails.
     void Finish();
 
-private:
+  private:
     struct TextBatch {
         FontId font;
         double xScale;

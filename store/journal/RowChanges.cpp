@@ -33,8 +33,7 @@ StoreValue StoreValue::FromColumn(sqlite3_stmt* statement, int column) {
             if (data) value.bytes_.assign(data, sqlite3_column_bytes(statement, column));
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return value;
 }
@@ -62,23 +61,16 @@ StoreValue StoreValue::FromValue(sqlite3_value* source) {
             if (data) value.bytes_.assign(data, sqlite3_value_bytes(source));
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return value;
 }
 
 void StoreValue::Bind(sqlite3_stmt* statement, int index) const {
     switch (kind_) {
-        case Kind::Null:
-            sqlite3_bind_null(statement, index);
-            break;
-        case Kind::Integer:
-            sqlite3_bind_int64(statement, index, integer_);
-            break;
-        case Kind::Real:
-            sqlite3_bind_double(statement, index, real_);
-            break;
+        case Kind::Null: sqlite3_bind_null(statement, index); break;
+        case Kind::Integer: sqlite3_bind_int64(statement, index, integer_); break;
+        case Kind::Real: sqlite3_bind_double(statement, index, real_); break;
         case Kind::Text:
             sqlite3_bind_text(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
                               SQLITE_TRANSIENT);
@@ -92,10 +84,8 @@ void StoreValue::Bind(sqlite3_stmt* statement, int index) const {
 
 std::string StoreValue::ToText() const {
     switch (kind_) {
-        case Kind::Null:
-            return {};
-        case Kind::Integer:
-            return std::to_string(integer_);
+        case Kind::Null: return {};
+        case Kind::Integer: return std::to_string(integer_);
         case Kind::Real: {
             // The store's own text of a real, so a cost reads as it does in any SQLite tool.
             char* text = sqlite3_mprintf("%!.15g", real_);
@@ -104,8 +94,7 @@ std::string StoreValue::ToText() const {
             return result;
         }
         case Kind::Text:
-        case Kind::Blob:
-            return bytes_;
+        case Kind::Blob: return bytes_;
     }
     return {};
 }

@@ -22,7 +22,7 @@ class StoreValue {
 
     static StoreValue FromColumn(sqlite3_stmt* statement, int column);  // 0-based column
     static StoreValue FromValue(sqlite3_value* value);
-    void Bind(sqlite3_stmt* statement, int index) const;                // 1-based index
+    void Bind(sqlite3_stmt* statement, int index) const;  // 1-based index
     // The value as the store would show it as text; empty for no value.
     std::string ToText() const;
 

@@ -60,7 +60,8 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
         for (const auto id : order) {
             progress.SetProgressPosition(++i);
             AdjustmentRow row = mdsAdjmnts.Get(id);
-            const Currency base = GetAdjustmentBaseCost(mdsUPS, lookups, row.TrackNbr, row.OrderNbr);
+            const Currency base =
+                GetAdjustmentBaseCost(mdsUPS, lookups, row.TrackNbr, row.OrderNbr);
             row.OrderCost = base;
             row.AdjmntCost = base + row.Adjmnt;
             mdsAdjmnts.Store(id, row);

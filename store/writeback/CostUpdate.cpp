@@ -28,11 +28,10 @@ void SelectTrackingRows(StoreQuery& tracking, const ShipmentRow& shipment) {
     tracking.AddLine({"FROM Tracking "});
     tracking.AddLine({"WHERE (Tracking.NumericKey = ", SqlParam::Int(shipment.OrderNbr), ") "});
     tracking.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(shipment.TrackNbr), ") "});
-    tracking.AddLine({"AND (Tracking.DateAdded BETWEEN ",
-                      SqlParam::WindowStart(shipment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
-                      " AND ",
-                      SqlParam::WindowEnd(shipment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
-                      ") "});
+    tracking.AddLine(
+        {"AND (Tracking.DateAdded BETWEEN ",
+         SqlParam::WindowStart(shipment.PickupDate.AddDays(-TrackingLookups::kWindowDays)), " AND ",
+         SqlParam::WindowEnd(shipment.PickupDate.AddDays(TrackingLookups::kWindowDays)), ") "});
 }
 
 void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,

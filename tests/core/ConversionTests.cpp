@@ -47,9 +47,9 @@ TEST(ParseMoney, ReadsExactlyAndRoundsHalfToEven) {
         {"-0", FileKind::AnalysisTool, 0},
         {"1e-5", FileKind::AnalysisTool, 0},
         {"1.5e2", FileKind::AnalysisTool, 1500000},
-        {"0.00005", FileKind::AnalysisTool, 0},        // half of a unit, to the even 0
-        {"0.00015", FileKind::AnalysisTool, 2},        // half, to the even 2
-        {"0.000050001", FileKind::AnalysisTool, 1},    // just above half
+        {"0.00005", FileKind::AnalysisTool, 0},      // half of a unit, to the even 0
+        {"0.00015", FileKind::AnalysisTool, 2},      // half, to the even 2
+        {"0.000050001", FileKind::AnalysisTool, 1},  // just above half
         {"99999999999999.99995", FileKind::AnalysisTool, 1000000000000000000},
         {"+4", FileKind::AnalysisTool, 40000},
     };
@@ -121,7 +121,9 @@ TEST(Currency, DivisionAndTexts) {
     EXPECT_FALSE(Currency::FromDouble(1e300));
 }
 
-CivilDate Ymd(int y, int m, int d) { return *CivilDate::FromYmd(y, m, d); }
+CivilDate Ymd(int y, int m, int d) {
+    return *CivilDate::FromYmd(y, m, d);
+}
 
 TEST(ParseFileDate, FixedPlacesAndShortDateForm) {
     const ConversionContext us = Context(FileKind::BillingCenter);  // M/d/yyyy, today 2010-07-04

@@ -14,7 +14,8 @@ std::vector<std::string> LinesOf(const std::string& text) {
     FileLines lines;
     lines.LoadText(text);
     std::vector<std::string> out;
-    for (size_t i = 0; i < lines.Count(); ++i) out.emplace_back(lines[i]);
+    for (size_t i = 0; i < lines.Count(); ++i)
+        out.emplace_back(lines[i]);
     return out;
 }
 
@@ -143,16 +144,26 @@ TEST(BillingCenterReader, WorkedExampleRowByRow) {
     ASSERT_EQ(table.Count(), 2u);
     const RawRow first = table.Row(0);
     const std::vector<std::pair<RawColumn, std::string>> expected = {
-        {RawColumn::AcctNbr, "0000X1234A"}, {RawColumn::InvNbr, "0000K98765"},
-        {RawColumn::InvDate, "03/06/2010"}, {RawColumn::TrackNbr, "1Z0000000000000001"},
-        {RawColumn::Weight, "2"},           {RawColumn::Zone, "002"},
-        {RawColumn::ChargeName, "Ground"},  {RawColumn::PickupDate, "03/01/2010"},
-        {RawColumn::Customer, "Sample Receiver"}, {RawColumn::Address1, "1 Main St"},
-        {RawColumn::City, "Anytown"},       {RawColumn::State, "OH"},
-        {RawColumn::ZipCode, "12345"},      {RawColumn::Charge, "$7.25"},
-        {RawColumn::Credit, "($1.10)"},     {RawColumn::Type, "O"},
-        {RawColumn::Quote, ""},             {RawColumn::Address2, ""},
-        {RawColumn::ChargeCode, ""},        {RawColumn::WeightType, ""},
+        {RawColumn::AcctNbr, "0000X1234A"},
+        {RawColumn::InvNbr, "0000K98765"},
+        {RawColumn::InvDate, "03/06/2010"},
+        {RawColumn::TrackNbr, "1Z0000000000000001"},
+        {RawColumn::Weight, "2"},
+        {RawColumn::Zone, "002"},
+        {RawColumn::ChargeName, "Ground"},
+        {RawColumn::PickupDate, "03/01/2010"},
+        {RawColumn::Customer, "Sample Receiver"},
+        {RawColumn::Address1, "1 Main St"},
+        {RawColumn::City, "Anytown"},
+        {RawColumn::State, "OH"},
+        {RawColumn::ZipCode, "12345"},
+        {RawColumn::Charge, "$7.25"},
+        {RawColumn::Credit, "($1.10)"},
+        {RawColumn::Type, "O"},
+        {RawColumn::Quote, ""},
+        {RawColumn::Address2, ""},
+        {RawColumn::ChargeCode, ""},
+        {RawColumn::WeightType, ""},
     };
     for (const auto& [column, text] : expected) {
         SCOPED_TRACE(std::string(RawColumnName(column)));
@@ -204,8 +215,10 @@ TEST(BillingCenterReader, FiltersRowsWithout1Z) {
 }
 
 TEST(BillingCenterReader, ShortFilesAndNoDelimiterGiveNoRows) {
-    EXPECT_EQ(ReadBillingCenter("Download Invoice Data\nh\nh\n", FieldDelimiter::Comma).Count(), 0u);
-    EXPECT_EQ(ReadBillingCenter("Download Invoice Data\nh\nh\n\n", FieldDelimiter::Comma).Count(), 0u);
+    EXPECT_EQ(ReadBillingCenter("Download Invoice Data\nh\nh\n", FieldDelimiter::Comma).Count(),
+              0u);
+    EXPECT_EQ(ReadBillingCenter("Download Invoice Data\nh\nh\n\n", FieldDelimiter::Comma).Count(),
+              0u);
     // Each line becomes one field in AcctNbr, so no tracking number begins with 1Z.
     EXPECT_EQ(ReadBillingCenter("Download Invoice Data\nh\nh\n" + Line30("1Z1", ','),
                                 FieldDelimiter::None)
@@ -226,7 +239,8 @@ TEST(BillingCenterReader, TabFileKeepsEmptyFirstFieldAndCommasInFields) {
     // With tabs, commas are ordinary characters.
     std::string withComma = Line30("1Z6", '\t');
     withComma.replace(0, 4, "A,B");
-    table = ReadBillingCenter("Download Invoice Data\nh\nh\n" + withComma + "\n", FieldDelimiter::Tab);
+    table =
+        ReadBillingCenter("Download Invoice Data\nh\nh\n" + withComma + "\n", FieldDelimiter::Tab);
     EXPECT_EQ(table.Row(0)[RawColumn::AcctNbr], "A,B");
 }
 
@@ -239,16 +253,33 @@ TEST(BillingCenterReader, TextsCutToColumnWidths) {
 
 TEST(AnalysisToolReader, WorkedExampleAndEveryLineARow) {
     std::vector<std::string> fields(90);
-    const std::vector<std::pair<int, std::string>> given = {
-        {2, "0000X1234A"}, {5, "2010-03-06"}, {6, "0000K98765"}, {12, "2010-03-01"},
-        {21, "1Z0000000000000002"}, {27, "3"}, {34, "005"}, {35, "SHP"}, {45, "FRT"},
-        {46, "Ground"}, {49, "9.40"}, {52, "-1.30"}, {53, "8.10"}, {76, "Sample Receiver"},
-        {77, "1 Main St"}, {78, "Suite 2"}, {79, "Anytown"}, {80, "OH"}, {81, "12345"}};
-    for (const auto& [number, text] : given) fields[number - 1] = text;
+    const std::vector<std::pair<int, std::string>> given = {{2, "0000X1234A"},
+                                                            {5, "2010-03-06"},
+                                                            {6, "0000K98765"},
+                                                            {12, "2010-03-01"},
+                                                            {21, "1Z0000000000000002"},
+                                                            {27, "3"},
+                                                            {34, "005"},
+                                                            {35, "SHP"},
+                                                            {45, "FRT"},
+                                                            {46, "Ground"},
+                                                            {49, "9.40"},
+                                                            {52, "-1.30"},
+                                                            {53, "8.10"},
+                                                            {76, "Sample Receiver"},
+                                                            {77, "1 Main St"},
+                                                            {78, "Suite 2"},
+                                                            {79, "Anytown"},
+                                                            {80, "OH"},
+                                                            {81, "12345"}};
+    for (const auto& [number, text] : given)
+        fields[number - 1] = text;
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+    for (size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + fields[i];
     std::string heading;
-    for (int i = 1; i <= 90; ++i) heading += (i > 1 ? "," : "") + std::string("Shipment Type");
+    for (int i = 1; i <= 90; ++i)
+        heading += (i > 1 ? "," : "") + std::string("Shipment Type");
     test::TempDir dir;
     FileLines lines;
     RawChargeTable table;
@@ -260,16 +291,26 @@ TEST(AnalysisToolReader, WorkedExampleAndEveryLineARow) {
     EXPECT_EQ(table.Row(0)[RawColumn::Type], "Shipm");  // cut to five characters
     const RawRow row = table.Row(1);
     const std::vector<std::pair<RawColumn, std::string>> expected = {
-        {RawColumn::AcctNbr, "0000X1234A"}, {RawColumn::InvDate, "2010-03-06"},
-        {RawColumn::InvNbr, "0000K98765"},  {RawColumn::PickupDate, "2010-03-01"},
-        {RawColumn::TrackNbr, "1Z0000000000000002"}, {RawColumn::Weight, "3"},
-        {RawColumn::Zone, "005"},           {RawColumn::Type, "SHP"},
-        {RawColumn::ChargeCode, "FRT"},     {RawColumn::ChargeName, "Ground"},
-        {RawColumn::Quote, "9.40"},         {RawColumn::Credit, "-1.30"},
-        {RawColumn::Charge, "8.10"},        {RawColumn::Customer, "Sample Receiver"},
-        {RawColumn::Address1, "1 Main St"}, {RawColumn::Address2, "Suite 2"},
-        {RawColumn::City, "Anytown"},       {RawColumn::State, "OH"},
-        {RawColumn::ZipCode, "12345"},      {RawColumn::WeightType, ""}};
+        {RawColumn::AcctNbr, "0000X1234A"},
+        {RawColumn::InvDate, "2010-03-06"},
+        {RawColumn::InvNbr, "0000K98765"},
+        {RawColumn::PickupDate, "2010-03-01"},
+        {RawColumn::TrackNbr, "1Z0000000000000002"},
+        {RawColumn::Weight, "3"},
+        {RawColumn::Zone, "005"},
+        {RawColumn::Type, "SHP"},
+        {RawColumn::ChargeCode, "FRT"},
+        {RawColumn::ChargeName, "Ground"},
+        {RawColumn::Quote, "9.40"},
+        {RawColumn::Credit, "-1.30"},
+        {RawColumn::Charge, "8.10"},
+        {RawColumn::Customer, "Sample Receiver"},
+        {RawColumn::Address1, "1 Main St"},
+        {RawColumn::Address2, "Suite 2"},
+        {RawColumn::City, "Anytown"},
+        {RawColumn::State, "OH"},
+        {RawColumn::ZipCode, "12345"},
+        {RawColumn::WeightType, ""}};
     for (const auto& [column, text] : expected) {
         SCOPED_TRACE(std::string(RawColumnName(column)));
         EXPECT_EQ(row[column], text);
@@ -281,7 +322,8 @@ TEST(AnalysisToolReader, QuotedCommaEmptiesFieldAndKeepsNumbers) {
     RawFields fields;
     std::string scratch;
     std::string line = "a,\"Acct, Two\",c";
-    for (int i = 4; i <= 81; ++i) line += "," + std::string(i == 35 ? "SHIPMENT" : i == 81 ? "99999" : "");
+    for (int i = 4; i <= 81; ++i)
+        line += "," + std::string(i == 35 ? "SHIPMENT" : i == 81 ? "99999" : "");
     SplitAnalysisToolLine(line, fields, scratch);
     EXPECT_EQ(fields[size_t(RawColumn::AcctNbr)], "");
     EXPECT_EQ(fields[size_t(RawColumn::Type)], "SHIPMENT");  // the table cuts it to SHIPM
@@ -323,8 +365,8 @@ TEST(MailInnovationsReader, FieldRules) {
     const std::string lead = "03/01/2010,03/06/2010,A,1Z1,,,,,";
     const std::vector<Case> cases = {
         {"every field quoted", "\"03/01/2010\",\"x\",\"A\",\"1Z9\"", RawColumn::TrackNbr, "1Z9"},
-        {"last field cut before marks removed",
-         lead + "0.50,Lb,12345,,,3.15,3.40,\"-0.2500000\"", RawColumn::Credit, "-0.250000"},
+        {"last field cut before marks removed", lead + "0.50,Lb,12345,,,3.15,3.40,\"-0.2500000\"",
+         RawColumn::Credit, "-0.250000"},
         {"leading blank kept", lead + " 0.50,Lb", RawColumn::Weight, " 0.50"},
         {"only quote marks", lead + "\"\",Lb", RawColumn::Weight, ""},
         {"unit Lbs stored as Lb", lead + "1,Lbs", RawColumn::WeightType, "Lb"},

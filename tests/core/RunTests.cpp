@@ -34,17 +34,31 @@ std::string Join(const Fields& fields, int count) {
 // A Billing Center charge line of 31 fields.
 std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
                    const std::string& charge, const std::string& type = "O",
-                   const std::string& pickup = "03/01/2010", const std::string& account = "0000X1234A") {
-    return Join({{1, account}, {2, "0000K98765"}, {3, "03/06/2010"}, {5, track}, {10, weight},
-                 {11, "002"}, {12, "Ground"}, {13, pickup}, {20, "Sample Receiver"},
-                 {22, "1 Main St"}, {23, "Anytown"}, {24, "OH"}, {25, "12345"}, {28, charge},
-                 {29, credit}, {30, type}},
+                   const std::string& pickup = "03/01/2010",
+                   const std::string& account = "0000X1234A") {
+    return Join({{1, account},
+                 {2, "0000K98765"},
+                 {3, "03/06/2010"},
+                 {5, track},
+                 {10, weight},
+                 {11, "002"},
+                 {12, "Ground"},
+                 {13, pickup},
+                 {20, "Sample Receiver"},
+                 {22, "1 Main St"},
+                 {23, "Anytown"},
+                 {24, "OH"},
+                 {25, "12345"},
+                 {28, charge},
+                 {29, credit},
+                 {30, type}},
                 31);
 }
 
 std::string BcFile(const std::vector<std::string>& lines) {
     std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
-    for (const auto& line : lines) text += line + "\r\n";
+    for (const auto& line : lines)
+        text += line + "\r\n";
     return text;
 }
 
@@ -52,16 +66,30 @@ std::string BcFile(const std::vector<std::string>& lines) {
 std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
                    const std::string& charge, const std::string& weight = "0",
                    const std::string& pickup = "2010-03-01") {
-    return Join({{2, "0000X1234A"}, {5, "2010-03-06"}, {6, "0000K98765"}, {12, pickup},
-                 {21, track}, {27, weight}, {34, "005"}, {35, type}, {45, "FRT"}, {46, "Ground"},
-                 {52, credit}, {53, charge}, {76, "Sample Receiver"}, {77, "1 Main St"},
-                 {79, "Anytown"}, {80, "OH"}, {81, "12345"}},
+    return Join({{2, "0000X1234A"},
+                 {5, "2010-03-06"},
+                 {6, "0000K98765"},
+                 {12, pickup},
+                 {21, track},
+                 {27, weight},
+                 {34, "005"},
+                 {35, type},
+                 {45, "FRT"},
+                 {46, "Ground"},
+                 {52, credit},
+                 {53, charge},
+                 {76, "Sample Receiver"},
+                 {77, "1 Main St"},
+                 {79, "Anytown"},
+                 {80, "OH"},
+                 {81, "12345"}},
                 90);
 }
 
 std::string MiFile(const std::vector<std::string>& lines) {
     std::string text = "UPS Mail Innovations Processing Report\nh\nh\nh\nh\n";
-    for (const auto& line : lines) text += line + "\n";
+    for (const auto& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -72,7 +100,7 @@ std::string MiLine(const std::string& track, const std::string& weight, const st
 }
 
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         apps_.Settings.Display = &progress_;
         apps_.Settings.WriteReport = false;
@@ -205,11 +233,12 @@ TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
         int rows;
         std::string cost, pounds, ounces;
     };
-    for (const Case& c : std::vector<Case>{{1, "10", "5", "0"}, {2, "5", "2", "8"},
-                                           {3, "3.3333", "1", "10"}}) {
+    for (const Case& c :
+         std::vector<Case>{{1, "10", "5", "0"}, {2, "5", "2", "8"}, {3, "3.3333", "1", "10"}}) {
         SCOPED_TRACE(c.rows);
         std::vector<TrackingSeed> seeds;
-        for (int i = 0; i < c.rows; ++i) seeds.push_back({9, "1ZW", "2010-03-02", "1", 0, 0});
+        for (int i = 0; i < c.rows; ++i)
+            seeds.push_back({9, "1ZW", "2010-03-02", "1", 0, 0});
         seeds.push_back({10, "1ZW", "2010-03-02", "1", 0, 0});  // another order: untouched
         Store(seeds);
         Run(BcFile({BcLine("1ZW", "5.0", "", "10.00")}));
@@ -224,7 +253,8 @@ TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
 }
 
 TEST_F(RunTest, WeightsToPoundsAndOunces) {
-    for (auto [weight, pounds, ounces] : std::vector<std::tuple<std::string, std::string, std::string>>{
+    for (auto [weight, pounds, ounces] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
              {"2.5", "2", "8"}, {"0.99", "0", "15"}, {"0", "0", "0"}}) {
         SCOPED_TRACE(weight);
         Store({{1, "1ZW", "2010-03-02", "1", 7, 7}});
@@ -239,9 +269,9 @@ TEST_F(RunTest, UpdateOptions) {
                                              {2, "1ZB", "2010-03-01", "0", 1, 1},
                                              {3, "1ZC", "2010-03-01", std::nullopt, 1, 1},
                                              {4, "1ZD", "2010-03-01", "4", 1, 1}};
-    const std::string file = BcFile({BcLine("1ZA", "2.5", "", "10.00"), BcLine("1ZB", "2.5", "", "10.00"),
-                                     BcLine("1ZC", "2.5", "", "10.00"),
-                                     BcLine("1ZD", "2.5", "", "(1.25)")});
+    const std::string file =
+        BcFile({BcLine("1ZA", "2.5", "", "10.00"), BcLine("1ZB", "2.5", "", "10.00"),
+                BcLine("1ZC", "2.5", "", "10.00"), BcLine("1ZD", "2.5", "", "(1.25)")});
 
     // "0 or missing only" keeps a cost of 3.50 but writes the weight.
     Store(seeds);
@@ -278,7 +308,8 @@ TEST_F(RunTest, UpdateOptions) {
 }
 
 TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
-    Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "1"},
+    Store({{1, "1ZA", "2010-03-01", "1"},
+           {2, "1ZB", "2010-03-01", "1"},
            {3, "1ZC", "2010-03-01", "1"}});
     try {
         Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "$12.5x"),
@@ -317,7 +348,8 @@ TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
     Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
     const auto before = Tracking();
     Run(BcFile({BcLine("1Z\"\" OR \"\"1\"\"=\"\"1", "1", "", "99.00"),
-                BcLine("1ZA' OR '1'='1", "1", "", "99.00"), BcLine("1ZA\"; --", "1", "", "99.00")}));
+                BcLine("1ZA' OR '1'='1", "1", "", "99.00"),
+                BcLine("1ZA\"; --", "1", "", "99.00")}));
     EXPECT_EQ(Tracking(), before);
     EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 0u);
 }
@@ -325,7 +357,8 @@ TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
 TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
     Store({{7, "1ZADJ", "2010-03-01", "15.00"}});
     apps_.Settings.ApplyAdjustments = false;
-    Run(BcFile({BcLine("1ZADJ", "0", "(1.25)", "", "A"), BcLine("1ZADJ", "0", "3.00", "9.99", "A")}));
+    Run(BcFile(
+        {BcLine("1ZADJ", "0", "(1.25)", "", "A"), BcLine("1ZADJ", "0", "3.00", "9.99", "A")}));
     const AdjustmentRow& adjustment = apps_.Tables.mdsAdjmnts.Get(0);
     EXPECT_EQ(apps_.Tables.mdsAdjmnts.Count(), 1u);
     EXPECT_EQ(adjustment.Adjmnt.TenThousandths(), 17500);
@@ -335,7 +368,8 @@ TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
     EXPECT_EQ(Tracking()[0].Cost, "15");  // adjustments off: the store is not touched
 
     Run(AtLine("1ZADJ", "ADJ", "9.99", "-1.25") + "\n" + AtLine("1ZADJ", "ADJ", "", "3.00") + "\n" +
-        AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n" + AtLine("1ZRET", "RTN", "-0.10", "1.20") + "\n");
+        AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n" + AtLine("1ZRET", "RTN", "-0.10", "1.20") +
+        "\n");
     EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).Adjmnt.TenThousandths(), 17500);
     EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).AdjmntCost.TenThousandths(), 167500);
     ASSERT_EQ(apps_.Tables.mdsRtns.Count(), 1u);
@@ -364,7 +398,8 @@ std::vector<std::string> ReportTexts(TApps& apps, std::string_view component) {
     auto report = BuildCostReport(inputs);
     std::vector<std::string> texts;
     for (const report::Page& page : report::LayOutPages(*report)) {
-        for (const report::TextItem* item : page.TextsNamed(component)) texts.push_back(item->text);
+        for (const report::TextItem* item : page.TextsNamed(component))
+            texts.push_back(item->text);
     }
     return texts;
 }
@@ -375,7 +410,8 @@ TEST_F(RunTest, ReportShowsReturnsAndAdjustmentsOfAnAnalysisToolRun) {
         "\n" + AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n");
     // Rows come by ascending OrderNbr: the unknown adjustment (-1) first, with no order number.
     EXPECT_EQ(ReportTexts(apps_, "edtAdjmntsOrderNbr"), (std::vector<std::string>{"", "7"}));
-    EXPECT_EQ(ReportTexts(apps_, "edtAdjmntsAdjCost"), (std::vector<std::string>{"(2.00)", "18.00"}));
+    EXPECT_EQ(ReportTexts(apps_, "edtAdjmntsAdjCost"),
+              (std::vector<std::string>{"(2.00)", "18.00"}));
     EXPECT_EQ(ReportTexts(apps_, "calcNbrAdjmnts"), (std::vector<std::string>{"2"}));
     EXPECT_EQ(ReportTexts(apps_, "edtRtnsDiff"), (std::vector<std::string>{"(7.80)"}));
     EXPECT_EQ(ReportTexts(apps_, "RptFooterSubTitle").at(0), "Acct Nbr: ");
@@ -391,7 +427,8 @@ TEST_F(RunTest, ReturnOfAKnownShipmentKeepsItsKeyOnlyInReturns) {
 
 TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
     // Shipped and adjusted in one file (matched ignoring case), and adjusted only.
-    Store({{1, "1ZAB9", "2010-03-01", "10.00"}, {2, "1ZOLD", "2010-03-01", "8.75"},
+    Store({{1, "1ZAB9", "2010-03-01", "10.00"},
+           {2, "1ZOLD", "2010-03-01", "8.75"},
            {3, "1ZNEG", "2010-03-01", "1.00"}});
     Run(BcFile({BcLine("1Zab9", "1", "", "12.40"), BcLine("1ZAB9", "0", "3.15", "", "A"),
                 BcLine("1ZOLD", "0", "(2.00)", "", "A"), BcLine("1ZNEG", "0", "(5.00)", "", "A"),
@@ -432,7 +469,8 @@ TEST_F(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
 TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
     Store({});
     std::vector<std::string> lines;
-    for (int i = 0; i < 1234; ++i) lines.push_back(BcLine("1ZA" + std::to_string(i), "0", "1", "", "A"));
+    for (int i = 0; i < 1234; ++i)
+        lines.push_back(BcLine("1ZA" + std::to_string(i), "0", "1", "", "A"));
     Run(BcFile(lines));
     EXPECT_EQ(progress_.Text(Counter::Adjmnts), "1,234");
     EXPECT_EQ(progress_.Text(Counter::Trans), "1,234");
@@ -445,8 +483,8 @@ TEST_F(RunTest, MailInnovationsRun) {
                 MiLine("1ZMI", "9", "Lb", "9.99", "9.99", "0"),
                 MiLine("1ZX1", "1.5", "Lb", "1.00", "1.00", "0"),
                 MiLine("1ZX2", "1", "oz", "1.00", "1.00", "0"),
-                MiLine("1ZX3", "1", "LB", "1.00", "1.00", "0"), MiLine("  ", "1", "Lb", "1", "1", "0"),
-                ""}));
+                MiLine("1ZX3", "1", "LB", "1.00", "1.00", "0"),
+                MiLine("  ", "1", "Lb", "1", "1", "0"), ""}));
     const ShipmentRow& known = Only(apps_.Tables.mdsUPS);
     EXPECT_EQ(known.Weight, 0.75);
     EXPECT_EQ(known.Charge.TenThousandths(), 31500);  // the repeated line changed nothing
@@ -466,7 +504,8 @@ TEST_F(RunTest, MailInnovationsRun) {
         }
     }
     int missingUpdates = 0;
-    for (auto [counter, value] : progress_.counterHistory) missingUpdates += counter == Counter::Missing;
+    for (auto [counter, value] : progress_.counterHistory)
+        missingUpdates += counter == Counter::Missing;
     EXPECT_EQ(missingUpdates, 2);  // the reset above and the closing stages
     EXPECT_EQ(Tracking()[0].Cost, "3.15");
     EXPECT_EQ(Tracking()[0].Ounces, "12");
@@ -522,16 +561,18 @@ std::string RunBinary(const std::string& arguments, int& exitCode) {
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
-    while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
     exitCode = WEXITSTATUS(pclose(pipe));
     return output;
 }
 
 TEST(CommandLine, PrintsCountersAndFailsClearly) {
     test::TempDir dir;
-    const std::string store = test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
-    const std::string file = dir.Write("bill.csv", BcFile({BcLine("1ZA", "1", "", "5.00"),
-                                                           BcLine("1ZB", "1", "", "5.00")}));
+    const std::string store =
+        test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
+    const std::string file = dir.Write(
+        "bill.csv", BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "5.00")}));
     int code = -1;
     std::string out = RunBinary("run --store " + store + " --file " + file + " --no-report", code);
     EXPECT_EQ(code, 0) << out;

@@ -44,7 +44,8 @@ TEST(StoreConnection, OpenErrorsNameTheStore) {
         store.Open(text);
         FAIL();
     } catch (const StoreError& error) {
-        EXPECT_NE(std::string(error.what()).find("not a database"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("not a database"), std::string::npos)
+            << error.what();
     }
     const std::string other = dir.File("other.db");
     test::ExecuteSql(other, "CREATE TABLE Orders (x)");
@@ -72,7 +73,7 @@ TEST(CompanyName, ReadOrEmpty) {
 }
 
 class LookupTest : public ::testing::Test {
-protected:
+  protected:
     void Open(const std::vector<TrackingSeed>& rows) {
         store_.Open(test::CreateStore(dir_.File("store.db"), rows));
     }
@@ -85,7 +86,7 @@ protected:
 // The row loop answers from one query per tracking number; every answer must be the one the
 // two queries give. So each lookup test runs both ways.
 class LookupBothWays : public LookupTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void Open(const std::vector<TrackingSeed>& rows) {
         LookupTest::Open(rows);
         lookups_.SetMemo(GetParam());

@@ -14,7 +14,7 @@ namespace tarnvale::test {
 
 // Lays out the cost report of the fixture's tables and keeps its pages for inspection.
 class CostReportTest : public ::testing::Test {
-protected:
+  protected:
     void LayOut(FileKind kind = FileKind::BillingCenter, LocalMoment now = Moment(14, 7)) {
         ReportInputs inputs = Inputs(tables, kind);
         inputs.now = now;

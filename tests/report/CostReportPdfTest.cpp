@@ -57,7 +57,7 @@ void ExpectFontsEmbedded(const std::string& pdf) {
 }
 
 class CostReportPdf : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ResultTables tables;
 };
@@ -171,7 +171,7 @@ std::string BillingCenterLine(const std::string& track, const std::string& charg
 }
 
 class CostReportRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string store =
             CreateStore(dir.File("store.db"), {{501, "1ZKNOWN0001", "2009-03-04", "8.00"},

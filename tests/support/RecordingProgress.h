@@ -11,7 +11,7 @@ namespace tarnvale::test {
 
 // Records what a run reports, as the window would show it.
 class RecordingProgress final : public ProgressSink {
-public:
+  public:
     void SetStatus(const std::string& text) override { statuses.push_back(text); }
     void SetCounter(Counter counter, int64_t value) override;
     void SetProgressMax(int64_t max) override { progressMaxima.push_back(max); }

@@ -11,7 +11,8 @@
 namespace tarnvale::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnvale-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -57,22 +58,24 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db), "open");
     Check(db,
-          sqlite3_exec(db,
-                       "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
-                       "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
-                       "Carrier TEXT DEFAULT 'UPS');"
-                       "CREATE INDEX TrackingByID ON Tracking (TrackingID);"
-                       "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
-                       "BEGIN;",
-                       nullptr, nullptr, nullptr),
+          sqlite3_exec(
+              db,
+              "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
+              "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
+              "Carrier TEXT DEFAULT 'UPS');"
+              "CREATE INDEX TrackingByID ON Tracking (TrackingID);"
+              "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
+              "BEGIN;",
+              nullptr, nullptr, nullptr),
           "schema");
     sqlite3_stmt* insert = nullptr;
-    Check(db,
-          sqlite3_prepare_v2(db,
-                             "INSERT INTO Tracking (NumericKey, TrackingID, DateAdded, Cost, Pounds, "
-                             "Ounces) VALUES (?, ?, ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
-          "prepare");
+    Check(
+        db,
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Tracking (NumericKey, TrackingID, DateAdded, Cost, Pounds, "
+                           "Ounces) VALUES (?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr),
+        "prepare");
     for (const TrackingSeed& row : rows) {
         sqlite3_bind_int64(insert, 1, row.NumericKey);
         sqlite3_bind_text(insert, 2, row.TrackingID.c_str(), -1, SQLITE_TRANSIENT);
@@ -90,8 +93,7 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
     sqlite3_finalize(insert);
     if (companyName) {
         sqlite3_stmt* company = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', ?)", -1,
+        sqlite3_prepare_v2(db, "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', ?)", -1,
                            &company, nullptr);
         sqlite3_bind_text(company, 1, companyName->c_str(), -1, SQLITE_TRANSIENT);
         Check(db, sqlite3_step(company), "company");

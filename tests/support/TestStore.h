@@ -9,7 +9,7 @@ namespace tarnvale::test {
 
 // A temporary folder removed with its content at the end of a test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
@@ -17,15 +17,15 @@ public:
     // Writes bytes exactly as given and returns the full path.
     std::string Write(const std::string& name, const std::string& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 
 struct TrackingSeed {
     int64_t NumericKey;
     std::string TrackingID;
-    std::string DateAdded;              // 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD'
-    std::optional<std::string> Cost;    // as the store holds it; nullopt for no cost
+    std::string DateAdded;            // 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD'
+    std::optional<std::string> Cost;  // as the store holds it; nullopt for no cost
     std::optional<int64_t> Pounds = 0;
     std::optional<int64_t> Ounces = 0;
 };
