@@ -55,6 +55,7 @@ void ReadAnalysisToolFile(const std::string& path, FileLines& lines, RawChargeTa
     std::string scratch;
     ReadChargeLines(path, 1, lines, table, progress, [&](std::string_view line, RawFields& fields) {
         SplitAnalysisToolLine(line, fields, scratch);
+        return true;  // every line is a row
     });
 }
 

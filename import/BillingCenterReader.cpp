@@ -62,11 +62,18 @@ void SplitBillingCenterLine(std::string_view line, FieldDelimiter delimiter, Raw
     }
 }
 
+namespace {
+
+// A charge line's tracking number, trimmed, begins with "1Z" (digit one, capital Z).
+bool Begins1Z(std::string_view trackNbr) {
+    const std::string_view track = TrimControl(trackNbr);
+    return track.size() >= 2 && track[0] == '1' && track[1] == 'Z';
+}
+
+}  // namespace
+
 void RemoveNon1ZRows(RawChargeTable& table) {
-    table.RemoveRowsIf([](const RawRow& row) {
-        const std::string_view track = TrimControl(row[RawColumn::TrackNbr]);
-        return track.size() < 2 || track[0] != '1' || track[1] != 'Z';
-    });
+    table.RemoveRowsIf([](const RawRow& row) { return !Begins1Z(row[RawColumn::TrackNbr]); });
 }
 
 void ReadBillingCenterFile(const std::string& path, FieldDelimiter delimiter, FileLines& lines,
@@ -76,6 +83,10 @@ void ReadBillingCenterFile(const std::string& path, FieldDelimiter delimiter, Fi
         ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
                         [&](std::string_view line, RawFields& fields) {
                             SplitBillingCenterLine(line, delimiter, fields, scratch);
+                            // Rows the filter below would delete are not kept to begin with:
+                            // a file of many other lines then costs no memory for them.
+                            const auto track = static_cast<size_t>(RawColumn::TrackNbr);
+                            return Begins1Z(fields[track].substr(0, kRawColumnWidths[track]));
                         });
     } catch (const FileError&) {
         throw;  // the file could not be read: the table was not touched

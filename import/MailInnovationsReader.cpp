@@ -90,8 +90,9 @@ void ReadMailInnovationsFile(const std::string& path, FileLines& lines, RawCharg
     ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
                     [&](std::string_view line, RawFields& fields) {
                         SplitMailInnovationsLine(line, fields, scratch);
-                        fields[static_cast<size_t>(RawColumn::Type)] =
-                            "SHP";  // every line a shipment
+                        // Every line is a shipment.
+                        fields[static_cast<size_t>(RawColumn::Type)] = "SHP";
+                        return true;
                     });
 }
 

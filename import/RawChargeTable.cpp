@@ -17,6 +17,11 @@ void RawChargeTable::Empty() {
     rows_.clear();
 }
 
+void RawChargeTable::Release() {
+    std::string().swap(arena_);
+    std::vector<Record>().swap(rows_);
+}
+
 void RawChargeTable::Reserve(size_t rows, size_t bytes) {
     rows_.reserve(rows);
     arena_.reserve(bytes);

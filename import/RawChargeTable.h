@@ -62,6 +62,8 @@ class RawRow {
 class RawChargeTable {
   public:
     void Empty();
+    // Empties the table and gives its memory back.
+    void Release();
     void Reserve(size_t rows, size_t bytes);
     // Appends a row; each text is cut to its column's width.
     void Append(const RawFields& fields);

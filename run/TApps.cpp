@@ -133,6 +133,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         loopError = std::current_exception();
     }
     Lookups.SetMemo(false);
+    // Every raw row is in the result tables now; its texts need not stay for the write-back
+    // and the report, which keeps a large run well inside twice the size of its file.
+    mdsFile.Release();
 
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
@@ -144,10 +147,10 @@ void TApps::ProcessRows(RunJournalHook& journal) {
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
                                   display);
         }
-        display.SetCounter(Counter::Trans, static_cast<int64_t>(mdsFile.Count()));
+        display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(mdsFile.Count()),
+        journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(n),
                                               static_cast<int64_t>(Tables.mdsUPS.Count()),
                                               static_cast<int64_t>(Tables.mdsMiss.Count()),
                                               static_cast<int64_t>(Tables.mdsRtns.Count()),

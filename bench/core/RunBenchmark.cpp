@@ -40,7 +40,10 @@ long PeakRssMb() {
 class StageTimer final : public tarnvale::ProgressSink {
   public:
     void SetStatus(const std::string& text) override { Mark(text); }
-    void SetCounter(tarnvale::Counter, int64_t) override {}
+    void SetCounter(tarnvale::Counter counter, int64_t value) override {
+        if (counter == tarnvale::Counter::Trans) rows = value;
+    }
+    int64_t rows = 0;  // the Trans counter: rows of the raw charge table at the end
     void SetProgressMax(int64_t) override {
         if (!sawRowLoop_) {
             sawRowLoop_ = true;
@@ -119,17 +122,18 @@ int Run(const char* store, const char* file, const char* pdf) {
     const auto end = Clock::now();
     const double seconds = Seconds(start, end);
     std::printf("run %s: %zu lines, %zu shipments, %zu missing, %zu returns, %zu adjustments\n",
-                file, apps.mdsFile.Count(), apps.Tables.mdsUPS.Count(), apps.Tables.mdsMiss.Count(),
-                apps.Tables.mdsRtns.Count(), apps.Tables.mdsAdjmnts.Count());
+                file, static_cast<size_t>(timer.rows), apps.Tables.mdsUPS.Count(),
+                apps.Tables.mdsMiss.Count(), apps.Tables.mdsRtns.Count(),
+                apps.Tables.mdsAdjmnts.Count());
     timer.Print(end);
     std::printf("  total %.3f s = %.0f lines/s; %llu store lookups; peak memory %ld MB\n", seconds,
-                apps.mdsFile.Count() / seconds,
-                static_cast<unsigned long long>(apps.Lookups.StoreQueries()), PeakRssMb());
+                timer.rows / seconds, static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
+                PeakRssMb());
     if (apps.LastReportError())
         std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
     std::printf("| %s | %zu | %.2f | %ld |\n",
                 std::string(tarnvale::FileKindName(apps.Settings.Kind)).c_str(),
-                apps.mdsFile.Count(), seconds, PeakRssMb());
+                static_cast<size_t>(timer.rows), seconds, PeakRssMb());
     return 0;
 }
 

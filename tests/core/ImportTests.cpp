@@ -212,6 +212,14 @@ TEST(BillingCenterReader, FiltersRowsWithout1Z) {
     EXPECT_EQ(table.Row(1)[RawColumn::TrackNbr], "  1Z3");  // blanks kept, the test trims
     EXPECT_EQ(table.Row(2)[RawColumn::TrackNbr], "1Z4");
     EXPECT_EQ(table.Row(0)[RawColumn::Type], "O");  // 30 fields, no trailing delimiter
+
+    // The test looks at the tracking number as stored, cut to its 30 characters.
+    const RawChargeTable cut =
+        ReadBillingCenter(header + Line30(std::string(29, ' ') + "1Z9", ',') + "\n" +
+                              Line30(std::string(28, ' ') + "1Z8", ',') + "\n",
+                          FieldDelimiter::Comma);
+    ASSERT_EQ(cut.Count(), 1u);
+    EXPECT_EQ(cut.Row(0)[RawColumn::TrackNbr], std::string(28, ' ') + "1Z");
 }
 
 TEST(BillingCenterReader, ShortFilesAndNoDelimiterGiveNoRows) {
