@@ -4,7 +4,7 @@ namespace tarnvale {
 
 namespace {
 
-void Cut(std::string& text, size_t width) {
+void Cut(ShortText& text, size_t width) {
     if (text.size() > width) text.resize(width);
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "reconcile/ShortText.h"
+
 #include "import/CivilDate.h"
 #include "import/Currency.h"
 
@@ -13,26 +15,26 @@ namespace tarnvale {
 // Windows-1252, cut to their column widths when the row is stored.
 struct ShipmentRow {
     int32_t OrderNbr = -1;  // the store's NumericKey, -1 when the store does not know it
-    std::string AcctNbr;    // 10
-    std::string InvNbr;     // 20
+    ShortText AcctNbr;      // 10
+    ShortText InvNbr;       // 20
     CivilDate InvDate;
-    std::string TrackNbr;  // 30
+    ShortText TrackNbr;  // 30
     CivilDate PickupDate;
-    std::string Type;   // 5
-    std::string Zone;   // 5
+    ShortText Type;     // 5
+    ShortText Zone;     // 5
     double Weight = 0;  // pounds
     Currency Quote;
     Currency Credit;
     Currency Charge;
-    Currency OrderCost;    // the store's cost, read before this run wrote anything
-    Currency Diff;         // OrderCost - Charge
-    std::string Customer;  // 50
-    std::string Address1;  // 70
-    std::string Address2;  // 70
-    std::string City;      // 30
-    std::string State;     // 3
-    std::string ZipCode;   // 10
-    std::string Location;  // 100
+    Currency OrderCost;  // the store's cost, read before this run wrote anything
+    Currency Diff;       // OrderCost - Charge
+    ShortText Customer;  // 50
+    ShortText Address1;  // 70
+    ShortText Address2;  // 70
+    ShortText City;      // 30
+    ShortText State;     // 3
+    ShortText ZipCode;   // 10
+    ShortText Location;  // 100
 
     void FitWidths();
 };
@@ -40,23 +42,23 @@ struct ShipmentRow {
 // A row of mdsAdjmnts.
 struct AdjustmentRow {
     int32_t OrderNbr = -1;
-    std::string AcctNbr;
-    std::string InvNbr;
+    ShortText AcctNbr;
+    ShortText InvNbr;
     CivilDate InvDate;
-    std::string TrackNbr;
+    ShortText TrackNbr;
     CivilDate PickupDate;
-    std::string Type;
-    std::string Zone;
+    ShortText Type;
+    ShortText Zone;
     Currency Adjmnt;      // positive: an added charge; negative: a credit
     Currency OrderCost;   // the cost the adjustment applies to
     Currency AdjmntCost;  // OrderCost + Adjmnt
-    std::string Customer;
-    std::string Address1;
-    std::string Address2;
-    std::string City;
-    std::string State;
-    std::string ZipCode;
-    std::string Location;
+    ShortText Customer;
+    ShortText Address1;
+    ShortText Address2;
+    ShortText City;
+    ShortText State;
+    ShortText ZipCode;
+    ShortText Location;
 
     // The calculated order number: none when the store does not know the tracking number.
     std::optional<int32_t> OrdNbr() const {

@@ -14,7 +14,7 @@ std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind) {
     std::string line = "Acct Nbr: ";
     std::unordered_set<std::string_view> seen;
     for (RowPos p = 0; p < shipments.Count(); ++p) {
-        const std::string& account = shipments.At(p).AcctNbr;
+        const std::string_view account = shipments.At(p).AcctNbr;
         if (!seen.insert(account).second) continue;
         if (seen.size() > 1) line += ", ";
         line += Cp1252ToUtf8(account);

@@ -33,7 +33,7 @@ class CsvWriter {
         }
         line_.push_back('"');
     }
-    void Text(const std::string& cp1252) { Field(Cp1252ToUtf8(cp1252)); }
+    void Text(std::string_view cp1252) { Field(Cp1252ToUtf8(cp1252)); }
     void Int(int64_t value) { Field(std::to_string(value)); }
     void Money(Currency value) { Field(value.ToFixedText()); }
     void Date(CivilDate value) { Field(value.ToIsoText()); }

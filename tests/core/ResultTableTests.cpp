@@ -18,7 +18,7 @@ ShipmentRow Row(int32_t orderNbr, const std::string& track, const std::string& t
 std::vector<std::string> TracksInOrder(const ShipmentTable& table) {
     std::vector<std::string> out;
     for (auto id : table.InOrder())
-        out.push_back(table.Get(id).TrackNbr);
+        out.push_back(table.Get(id).TrackNbr.str());
     return out;
 }
 

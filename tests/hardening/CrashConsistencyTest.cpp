@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -71,11 +72,16 @@ TEST(CrashConsistency, KilledRunLeavesTheStoreBeforeOrAfterAndSound) {
     const auto before = TrackingContents(pristine, integrity);
     ASSERT_EQ(integrity, "ok");
 
-    FreshCopy(pristine, work);
-    const auto start = Clock::now();
-    const auto completed = test::RunChild(TARNVALE_BINARY, arguments, dir.File("run.txt"));
-    const auto runTime = Clock::now() - start;
-    ASSERT_EQ(completed.exitCode, 0) << completed.output;
+    // The fastest of three whole runs sets the moments, so that a machine busy with other tests
+    // during the first run does not push the kills past the end of later, quicker runs.
+    auto runTime = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        FreshCopy(pristine, work);
+        const auto start = Clock::now();
+        const auto completed = test::RunChild(TARNVALE_BINARY, arguments, dir.File("run.txt"));
+        runTime = std::min(runTime, Clock::now() - start);
+        ASSERT_EQ(completed.exitCode, 0) << completed.output;
+    }
     const auto after = TrackingContents(work, integrity);
     ASSERT_EQ(integrity, "ok");
     ASSERT_NE(before, after) << "the run must change the store for this test to mean anything";
