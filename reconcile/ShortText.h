@@ -19,7 +19,7 @@ class ShortText {
     ShortText(const char* text) : ShortText(std::string_view(text)) {}         // NOLINT
     ShortText(const ShortText& other) { Set(other.view()); }
     ShortText(ShortText&& other) noexcept {
-        std::memcpy(this, &other, sizeof *this);
+        std::memcpy(raw_, other.raw_, sizeof raw_);
         other.inline_[kInline] = 0;
     }
     ShortText& operator=(const ShortText& other) {
@@ -29,7 +29,7 @@ class ShortText {
     ShortText& operator=(ShortText&& other) noexcept {
         if (this != &other) {
             Free();
-            std::memcpy(this, &other, sizeof *this);
+            std::memcpy(raw_, other.raw_, sizeof raw_);
             other.inline_[kInline] = 0;
         }
         return *this;
@@ -102,6 +102,7 @@ class ShortText {
     union {
         char inline_[kInline + 1];
         Heap heap_;
+        unsigned char raw_[kInline + 1];  // the whole value, for moves
     };
 };
 
