@@ -10,7 +10,9 @@ std::optional<Currency> Currency::FromDouble(double dollars) {
     // long double keeps the product exact enough that a true half is seen as one.
     const long double scaled = static_cast<long double>(dollars) * kScale;
     if (std::fabs(scaled) >= 9.2e18L) return std::nullopt;
-    const long double rounded = std::nearbyintl(scaled);  // default mode: ties to even
+    // rintl rounds like nearbyintl in the default mode (ties to even) without saving the
+    // floating-point environment, which costs more than the rounding.
+    const long double rounded = std::rintl(scaled);
     return Currency(static_cast<int64_t>(rounded));
 }
 

@@ -28,19 +28,62 @@ void AppendAsciiFolded(std::string& out, std::string_view text) {
 
 }  // namespace
 
-const std::string& TrackingLookups::MemoKey(std::string_view trackNbr, int64_t number) {
+const std::string& TrackingLookups::MemoKey(std::string_view trackNbr) {
     memoKey_.clear();
     // All-blank texts are all the same Null to the store.
     if (!TrimControl(trackNbr).empty()) AppendAsciiFolded(memoKey_, trackNbr);
-    memoKey_.push_back('\0');
-    memoKey_.append(reinterpret_cast<const char*>(&number), sizeof number);
     return memoKey_;
+}
+
+namespace {
+
+uint32_t MemoHash(std::string_view key) {
+    uint32_t hash = 2166136261u;
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+const TrackingLookups::RowSpan* TrackingLookups::FindMemo(std::string_view key,
+                                                          uint32_t hash) const {
+    if (memoSlots_.empty()) return nullptr;
+    const size_t mask = memoSlots_.size() - 1;
+    for (size_t i = hash & mask; memoSlots_[i] != 0; i = (i + 1) & mask) {
+        const MemoEntry& entry = memoEntries_[memoSlots_[i] - 1];
+        if (entry.hash == hash &&
+            std::string_view(memoKeys_).substr(entry.keyBegin, entry.keyLength) == key) {
+            return &entry.span;
+        }
+    }
+    return nullptr;
+}
+
+void TrackingLookups::AddMemo(std::string_view key, uint32_t hash, RowSpan span) {
+    if ((memoEntries_.size() + 1) * 2 > memoSlots_.size()) {
+        memoSlots_.assign(memoSlots_.empty() ? 1024 : memoSlots_.size() * 2, 0);
+        const size_t mask = memoSlots_.size() - 1;
+        for (uint32_t e = 0; e < memoEntries_.size(); ++e) {
+            size_t i = memoEntries_[e].hash & mask;
+            while (memoSlots_[i] != 0) i = (i + 1) & mask;
+            memoSlots_[i] = e + 1;
+        }
+    }
+    memoEntries_.push_back({hash, static_cast<uint32_t>(memoKeys_.size()),
+                            static_cast<uint32_t>(key.size()), span});
+    memoKeys_.append(key);
+    const size_t mask = memoSlots_.size() - 1;
+    size_t i = hash & mask;
+    while (memoSlots_[i] != 0) i = (i + 1) & mask;
+    memoSlots_[i] = static_cast<uint32_t>(memoEntries_.size());
 }
 
 void TrackingLookups::SetMemo(bool enabled) {
     memo_ = enabled;
     hasLast_ = false;
-    rowsByTrack_.clear();
+    std::vector<MemoEntry>().swap(memoEntries_);
+    std::string().swap(memoKeys_);
+    std::vector<uint32_t>().swap(memoSlots_);
     memoRows_.clear();
     memoRows_.shrink_to_fit();
     memoTexts_.clear();
@@ -62,9 +105,10 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
     if (hasLast_ && trackNbr == lastTrack_) return lastSpan_;
     lastTrack_.assign(trackNbr);
     hasLast_ = true;
-    if (auto found = rowsByTrack_.find(std::string_view(MemoKey(trackNbr, 0)));
-        found != rowsByTrack_.end()) {
-        lastSpan_ = found->second;
+    const std::string& key = MemoKey(trackNbr);
+    const uint32_t hash = MemoHash(key);
+    if (const RowSpan* found = FindMemo(key, hash)) {
+        lastSpan_ = *found;
         return lastSpan_;
     }
     RowSpan span{static_cast<uint32_t>(memoRows_.size()), 0};
@@ -103,7 +147,7 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
         ++storeQueries_;
     }
     lastSpan_ = span;
-    rowsByTrack_.emplace(MemoKey(trackNbr, 0), span);
+    AddMemo(key, hash, span);
     return lastSpan_;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "import/CivilDate.h"
@@ -38,17 +37,8 @@ class TrackingLookups {
     uint64_t StoreQueries() const { return storeQueries_; }
 
   private:
-    // Builds the memo key into memoKey_ and returns it.
-    const std::string& MemoKey(std::string_view trackNbr, int64_t number);
-    struct TransparentHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    template <class Value>
-    using Memo = std::unordered_map<std::string, Value, TransparentHash, std::equal_to<>>;
-
+    // The tracking number as the store compares it (ASCII letters folded; all-blank is Null).
+    const std::string& MemoKey(std::string_view trackNbr);
     // One Tracking row as the row loop needs it. Texts lie in memoTexts_.
     struct StoreRow {
         int64_t keyAsInt;  // NumericKey read as an integer, as the key query reads it
@@ -67,10 +57,21 @@ class TrackingLookups {
     }
     Currency CostFromText(const std::string& text) const;
 
+    // The rows of each tracking number asked so far, found by its letter-case-free text in an
+    // open-addressing table: a run asks for hundreds of thousands of them.
+    struct MemoEntry {
+        uint32_t hash, keyBegin, keyLength;
+        RowSpan span;
+    };
+    const RowSpan* FindMemo(std::string_view key, uint32_t hash) const;
+    void AddMemo(std::string_view key, uint32_t hash, RowSpan span);
+
     StoreQuery& query_;
     bool memo_ = false;
     std::string memoKey_;
-    Memo<RowSpan> rowsByTrack_;
+    std::vector<MemoEntry> memoEntries_;
+    std::string memoKeys_;
+    std::vector<uint32_t> memoSlots_;  // entry index + 1; 0 for a free slot
     // The lines of one shipment follow each other, and each asks for its key and then its cost:
     // the tracking number asked last is kept at hand.
     std::string lastTrack_;
