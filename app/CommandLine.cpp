@@ -46,6 +46,8 @@ QString ProgramUsage() {
         "                                     the journaled runs that wrote into a store\n"
         "       tarnvale undo --store STORE RUN [--force]\n"
         "                                     put back what run RUN wrote into the store\n"
+        "       tarnvale --screenshot FILE [--store STORE] [--file DATAFILE] [--run]\n"
+        "                                     save the main window as a PNG picture\n"
         "       tarnvale --version\n");
 }
 
