@@ -68,11 +68,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-void AppendFolded(std::string& out, std::string_view text) {
-    for (char c : text)
-        out.push_back(FoldCase(c));
-}
-
 bool ContainsIgnoringCase(std::string_view line, std::string_view phrase) {
     if (phrase.empty()) return true;
     if (line.size() < phrase.size()) return false;
@@ -98,41 +93,6 @@ std::string Cp1252ToUtf8(std::string_view text) {
         } else {
             AppendUtf8(out, c);
         }
-    }
-    return out;
-}
-
-std::string Utf8ToCp1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c >> 5) == 6 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                 (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            len = 3;
-        } else {
-            cp = '?';
-            len = (c >> 3) == 30 ? 4 : 1;
-        }
-        i += len;
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kHighControls[k] == cp) mapped = static_cast<char>(0x80 + k);
-        }
-        out.push_back(mapped);
     }
     return out;
 }

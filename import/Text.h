@@ -19,16 +19,10 @@ char FoldCase(char c);
 // Whole-value comparison ignoring letter case, as the result-table lookups do.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
-// Appends the upper-cased text to out; used to build case-free lookup keys.
-void AppendFolded(std::string& out, std::string_view text);
-
 // Case-free search for an ASCII phrase anywhere in a line.
 bool ContainsIgnoringCase(std::string_view line, std::string_view phrase);
 
 // Windows-1252 bytes to UTF-8, for the store, the report, messages and exports.
 std::string Cp1252ToUtf8(std::string_view text);
-
-// UTF-8 to Windows-1252 bytes (characters outside it become '?'); for texts typed by users.
-std::string Utf8ToCp1252(std::string_view text);
 
 }  // namespace tarnvale
