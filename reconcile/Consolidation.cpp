@@ -27,20 +27,23 @@ class ShowCountOnExit {
 }  // namespace
 
 template <class Row>
-void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr) {
+void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr,
+                                CivilDate pickupDate) {
     row.AcctNbr = CutAccountNbr(raw[RawColumn::AcctNbr]);
     row.InvNbr = CutFirstTwo(raw[RawColumn::InvNbr]);
     row.InvDate = ParseFileDate(raw[RawColumn::InvDate], context_);
-    row.TrackNbr = std::string(trackNbr);
-    row.PickupDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    row.Type = std::string(raw[RawColumn::Type]);
+    row.TrackNbr = trackNbr;
+    row.PickupDate = pickupDate;
+    row.Type = raw[RawColumn::Type];
     row.Zone = CutFirstTwo(raw[RawColumn::Zone]);
-    row.Customer = std::string(raw[RawColumn::Customer]);
-    row.Address1 = std::string(raw[RawColumn::Address1]);
-    row.Address2 = std::string(raw[RawColumn::Address2]);
-    row.City = std::string(raw[RawColumn::City]);
-    row.State = std::string(raw[RawColumn::State]);
-    row.ZipCode = std::string(raw[RawColumn::ZipCode]);
+    row.Customer = raw[RawColumn::Customer];
+    row.Address1 = raw[RawColumn::Address1];
+    row.Address2 = raw[RawColumn::Address2];
+    row.City = raw[RawColumn::City];
+    row.State = raw[RawColumn::State];
+    row.ZipCode = raw[RawColumn::ZipCode];
+    // Made from the first line's texts, which later lines keep.
+    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
 }
 
 // A later line's amount is read as a number, added in floating point, and the sum rounded to
@@ -96,14 +99,13 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
         return;
     }
     ShipmentRow row;
-    FillIdentity(row, raw, trackNbr);
+    FillIdentity(row, raw, trackNbr, refDate);
     if (!isReturn) row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
     row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
     row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.Quote = quoteOf(row.Credit, row.Charge);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.Diff = row.OrderCost - row.Charge;
     target.Add(std::move(row));
 }
@@ -127,7 +129,7 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     if (target.FindByTrackNbrAndType(trackNbr, type)) return;  // a repeated line changes nothing
 
     ShipmentRow row;
-    FillIdentity(row, raw, trackNbr);
+    FillIdentity(row, raw, trackNbr, refDate);
     const std::string_view unit = raw[RawColumn::WeightType];
     if (unit == "Lb") {
         row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
@@ -141,7 +143,6 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.Diff = row.OrderCost - row.Charge;
     target.Add(std::move(row));
 }
@@ -174,11 +175,10 @@ void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
         return;
     }
     AdjustmentRow row;
-    FillIdentity(row, raw, trackNbr);
+    FillIdentity(row, raw, trackNbr, refDate);
     row.Adjmnt = ParseMoney(amountText, context_);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Location = MakeLocation(row.City, row.State, row.ZipCode);
     row.AdjmntCost = row.OrderCost + row.Adjmnt;
     target.Add(std::move(row));
 }

@@ -37,7 +37,8 @@ class Consolidator {
     void AddAdjustment(const RawRow& raw, AdjustmentAmount amount);
 
     template <class Row>
-    void FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr);
+    // The texts and dates a row takes from its first line, and the location made of them.
+    void FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr, CivilDate pickupDate);
     Currency AddAmount(Currency current, std::string_view rawText) const;
 
     ResultTables& tables_;

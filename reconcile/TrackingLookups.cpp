@@ -39,7 +39,8 @@ namespace {
 
 uint32_t MemoHash(std::string_view key) {
     uint32_t hash = 2166136261u;
-    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (char c : key)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     return hash;
 }
 
@@ -65,16 +66,18 @@ void TrackingLookups::AddMemo(std::string_view key, uint32_t hash, RowSpan span)
         const size_t mask = memoSlots_.size() - 1;
         for (uint32_t e = 0; e < memoEntries_.size(); ++e) {
             size_t i = memoEntries_[e].hash & mask;
-            while (memoSlots_[i] != 0) i = (i + 1) & mask;
+            while (memoSlots_[i] != 0)
+                i = (i + 1) & mask;
             memoSlots_[i] = e + 1;
         }
     }
-    memoEntries_.push_back({hash, static_cast<uint32_t>(memoKeys_.size()),
-                            static_cast<uint32_t>(key.size()), span});
+    memoEntries_.push_back(
+        {hash, static_cast<uint32_t>(memoKeys_.size()), static_cast<uint32_t>(key.size()), span});
     memoKeys_.append(key);
     const size_t mask = memoSlots_.size() - 1;
     size_t i = hash & mask;
-    while (memoSlots_[i] != 0) i = (i + 1) & mask;
+    while (memoSlots_[i] != 0)
+        i = (i + 1) & mask;
     memoSlots_[i] = static_cast<uint32_t>(memoEntries_.size());
 }
 
@@ -151,7 +154,7 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
     return lastSpan_;
 }
 
-Currency TrackingLookups::CostFromText(const std::string& text) const {
+Currency TrackingLookups::CostFromText(std::string_view text) const {
     if (text.empty()) return Currency();
     // The store writes numbers with "." whatever the user's locale.
     static const ConversionContext storeNumbers{FileKind::AnalysisTool, {}, {}};
@@ -163,8 +166,15 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
     const CivilDate upper = refDate.AddDays(kWindowDays);
     if (memo_) {
         const RowSpan span = RowsOf(trackNbr);
-        const std::string start = StoreWindowStart(lower);
-        const std::string end = StoreWindowEnd(upper);
+        // The lines of one shipment share their pickup date: its bounds are made once.
+        if (!hasWindow_ || windowDate_ != refDate) {
+            windowStart_ = StoreWindowStart(lower);
+            windowEnd_ = StoreWindowEnd(upper);
+            windowDate_ = refDate;
+            hasWindow_ = true;
+        }
+        const std::string& start = windowStart_;
+        const std::string& end = windowEnd_;
         for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
             const StoreRow& row = memoRows_[i];
             if (!row.dateIsText) continue;
@@ -195,7 +205,7 @@ Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view tra
         for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
             const StoreRow& row = memoRows_[i];
             if (row.keyIsNumber && row.keyValue == static_cast<double>(orderKey)) {
-                return CostFromText(std::string(MemoText(row.costBegin, row.costLength)));
+                return CostFromText(MemoText(row.costBegin, row.costLength));
             }
         }
         return Currency();

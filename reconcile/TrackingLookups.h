@@ -55,7 +55,7 @@ class TrackingLookups {
     std::string_view MemoText(uint32_t begin, uint32_t length) const {
         return std::string_view(memoTexts_).substr(begin, length);
     }
-    Currency CostFromText(const std::string& text) const;
+    Currency CostFromText(std::string_view text) const;
 
     // The rows of each tracking number asked so far, found by its letter-case-free text in an
     // open-addressing table: a run asks for hundreds of thousands of them.
@@ -77,6 +77,10 @@ class TrackingLookups {
     std::string lastTrack_;
     RowSpan lastSpan_{};
     bool hasLast_ = false;
+    // The store texts of the date window last asked for.
+    CivilDate windowDate_;
+    std::string windowStart_, windowEnd_;
+    bool hasWindow_ = false;
     std::vector<StoreRow> memoRows_;
     std::string memoTexts_;
     uint64_t storeQueries_ = 0;
