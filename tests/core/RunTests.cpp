@@ -12,85 +12,64 @@
 #include "report/engine/PageRenderer.h"
 #include "run/CsvExport.h"
 #include "run/TApps.h"
+#include "tests/support/CarrierText.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {
 namespace {
 
+using test::BillingCenterFile;
+using test::JoinFields;
+using test::MailInnovationsFile;
 using test::TrackingSeed;
-using Fields = std::map<int, std::string>;
-
-std::string Join(const Fields& fields, int count) {
-    std::string line;
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) line += ',';
-        auto found = fields.find(i);
-        if (found != fields.end()) line += found->second;
-    }
-    return line;
-}
 
 // A Billing Center charge line of 31 fields.
 std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
                    const std::string& charge, const std::string& type = "O",
                    const std::string& pickup = "03/01/2010",
                    const std::string& account = "0000X1234A") {
-    return Join({{1, account},
-                 {2, "0000K98765"},
-                 {3, "03/06/2010"},
-                 {5, track},
-                 {10, weight},
-                 {11, "002"},
-                 {12, "Ground"},
-                 {13, pickup},
-                 {20, "Sample Receiver"},
-                 {22, "1 Main St"},
-                 {23, "Anytown"},
-                 {24, "OH"},
-                 {25, "12345"},
-                 {28, charge},
-                 {29, credit},
-                 {30, type}},
-                31);
-}
-
-std::string BcFile(const std::vector<std::string>& lines) {
-    std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    return text;
+    return JoinFields({{1, account},
+                       {2, "0000K98765"},
+                       {3, "03/06/2010"},
+                       {5, track},
+                       {10, weight},
+                       {11, "002"},
+                       {12, "Ground"},
+                       {13, pickup},
+                       {20, "Sample Receiver"},
+                       {22, "1 Main St"},
+                       {23, "Anytown"},
+                       {24, "OH"},
+                       {25, "12345"},
+                       {28, charge},
+                       {29, credit},
+                       {30, type}},
+                      31);
 }
 
 // A Billing Analysis Tool charge line of 90 fields.
 std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
                    const std::string& charge, const std::string& weight = "0",
                    const std::string& pickup = "2010-03-01") {
-    return Join({{2, "0000X1234A"},
-                 {5, "2010-03-06"},
-                 {6, "0000K98765"},
-                 {12, pickup},
-                 {21, track},
-                 {27, weight},
-                 {34, "005"},
-                 {35, type},
-                 {45, "FRT"},
-                 {46, "Ground"},
-                 {52, credit},
-                 {53, charge},
-                 {76, "Sample Receiver"},
-                 {77, "1 Main St"},
-                 {79, "Anytown"},
-                 {80, "OH"},
-                 {81, "12345"}},
-                90);
-}
-
-std::string MiFile(const std::vector<std::string>& lines) {
-    std::string text = "UPS Mail Innovations Processing Report\nh\nh\nh\nh\n";
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
+    return JoinFields({{2, "0000X1234A"},
+                       {5, "2010-03-06"},
+                       {6, "0000K98765"},
+                       {12, pickup},
+                       {21, track},
+                       {27, weight},
+                       {34, "005"},
+                       {35, type},
+                       {45, "FRT"},
+                       {46, "Ground"},
+                       {52, credit},
+                       {53, charge},
+                       {76, "Sample Receiver"},
+                       {77, "1 Main St"},
+                       {79, "Anytown"},
+                       {80, "OH"},
+                       {81, "12345"}},
+                      90);
 }
 
 std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
@@ -156,7 +135,7 @@ TEST_F(RunTest, BillingCenterLinesOfOneShipmentAddUp) {
     for (size_t k = 1; k <= lines.size(); ++k) {
         SCOPED_TRACE(k);
         Store({{77, "1Z0000000000000001", "2010-03-01 09:15:00", "15.00", 0, 0}});
-        Run(BcFile(std::vector<std::string>(lines.begin(), lines.begin() + k)));
+        Run(BillingCenterFile(std::vector<std::string>(lines.begin(), lines.begin() + k)));
         const ShipmentRow& row = Only(apps_.Tables.mdsUPS);
         EXPECT_EQ(row.Weight, 5);
         EXPECT_EQ(row.Credit.TenThousandths(), expected[k - 1].credit);
@@ -198,7 +177,8 @@ TEST_F(RunTest, AnalysisToolShipmentCountsCreditWithItsSignAndUnknownGoesMissing
 
 TEST_F(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
     Store({});
-    Run(BcFile({BcLine("1Z1", "1", "2.00", "10.00"), BcLine("1Z2", "1", "-2.00", "10.00")}));
+    Run(BillingCenterFile(
+        {BcLine("1Z1", "1", "2.00", "10.00"), BcLine("1Z2", "1", "-2.00", "10.00")}));
     for (auto id : apps_.Tables.mdsMiss.InOrder()) {
         EXPECT_EQ(apps_.Tables.mdsMiss.Get(id).Quote.TenThousandths(), 120000);
     }
@@ -206,9 +186,10 @@ TEST_F(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
 
 TEST_F(RunTest, DispatchIsExactAndIJoinsO) {
     Store({{5, "1ZA", "2010-03-01", "1"}});
-    Run(BcFile({BcLine("1ZA", "1", "", "1.00", "O"), BcLine("1Za", "1", "", "2.00", "I"),
-                BcLine("1ZB", "1", "", "1.00", "o"), BcLine("1ZC", "1", "", "1.00", " O"),
-                BcLine("1ZD", "1", "", "1.00", "X")}));
+    Run(BillingCenterFile({BcLine("1ZA", "1", "", "1.00", "O"), BcLine("1Za", "1", "", "2.00", "I"),
+                           BcLine("1ZB", "1", "", "1.00", "o"),
+                           BcLine("1ZC", "1", "", "1.00", " O"),
+                           BcLine("1ZD", "1", "", "1.00", "X")}));
     const ShipmentRow& row = Only(apps_.Tables.mdsUPS);
     EXPECT_EQ(row.Type, "O");
     EXPECT_EQ(row.TrackNbr, "1ZA");  // as the first line wrote it, though 1Za matched it
@@ -222,8 +203,8 @@ TEST_F(RunTest, DispatchIsExactAndIJoinsO) {
 
 TEST_F(RunTest, OneShipmentSplitBetweenKnownAndMissingByPickupDate) {
     Store({{5, "1ZA", "2010-03-01", "1"}});
-    Run(BcFile({BcLine("1ZA", "1", "", "1.00", "O", "03/01/2010"),
-                BcLine("1ZA", "1", "", "2.00", "O", "06/01/2010")}));
+    Run(BillingCenterFile({BcLine("1ZA", "1", "", "1.00", "O", "03/01/2010"),
+                           BcLine("1ZA", "1", "", "2.00", "O", "06/01/2010")}));
     EXPECT_EQ(Only(apps_.Tables.mdsUPS).Charge.TenThousandths(), 10000);
     EXPECT_EQ(Only(apps_.Tables.mdsMiss).Charge.TenThousandths(), 20000);
 }
@@ -241,7 +222,7 @@ TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
             seeds.push_back({9, "1ZW", "2010-03-02", "1", 0, 0});
         seeds.push_back({10, "1ZW", "2010-03-02", "1", 0, 0});  // another order: untouched
         Store(seeds);
-        Run(BcFile({BcLine("1ZW", "5.0", "", "10.00")}));
+        Run(BillingCenterFile({BcLine("1ZW", "5.0", "", "10.00")}));
         const auto rows = Tracking();
         for (int i = 0; i < c.rows; ++i) {
             EXPECT_EQ(rows[i].Cost, c.cost);
@@ -258,7 +239,7 @@ TEST_F(RunTest, WeightsToPoundsAndOunces) {
              {"2.5", "2", "8"}, {"0.99", "0", "15"}, {"0", "0", "0"}}) {
         SCOPED_TRACE(weight);
         Store({{1, "1ZW", "2010-03-02", "1", 7, 7}});
-        Run(BcFile({BcLine("1ZW", weight, "", "1.00")}));
+        Run(BillingCenterFile({BcLine("1ZW", weight, "", "1.00")}));
         EXPECT_EQ(Tracking()[0].Pounds, pounds);
         EXPECT_EQ(Tracking()[0].Ounces, ounces);
     }
@@ -270,8 +251,8 @@ TEST_F(RunTest, UpdateOptions) {
                                              {3, "1ZC", "2010-03-01", std::nullopt, 1, 1},
                                              {4, "1ZD", "2010-03-01", "4", 1, 1}};
     const std::string file =
-        BcFile({BcLine("1ZA", "2.5", "", "10.00"), BcLine("1ZB", "2.5", "", "10.00"),
-                BcLine("1ZC", "2.5", "", "10.00"), BcLine("1ZD", "2.5", "", "(1.25)")});
+        BillingCenterFile({BcLine("1ZA", "2.5", "", "10.00"), BcLine("1ZB", "2.5", "", "10.00"),
+                           BcLine("1ZC", "2.5", "", "10.00"), BcLine("1ZD", "2.5", "", "(1.25)")});
 
     // "0 or missing only" keeps a cost of 3.50 but writes the weight.
     Store(seeds);
@@ -312,8 +293,8 @@ TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
            {2, "1ZB", "2010-03-01", "1"},
            {3, "1ZC", "2010-03-01", "1"}});
     try {
-        Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "$12.5x"),
-                    BcLine("1ZC", "1", "", "7.00")}));
+        Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "$12.5x"),
+                               BcLine("1ZC", "1", "", "7.00")}));
         FAIL() << "no error";
     } catch (const ConversionError& error) {
         EXPECT_STREQ(error.what(), "'12.5x' is not a valid floating point value");
@@ -329,15 +310,16 @@ TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
 
 TEST_F(RunTest, FailedLineLeavesNoTraceInTheTables) {
     Store({{1, "1ZA", "2010-03-01", "1"}});
-    EXPECT_THROW(Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZA", "x", "", "1.00")})),
-                 ConversionError);
+    EXPECT_THROW(
+        Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZA", "x", "", "1.00")})),
+        ConversionError);
     EXPECT_EQ(Only(apps_.Tables.mdsUPS).Charge.TenThousandths(), 50000);
     EXPECT_EQ(Only(apps_.Tables.mdsUPS).Weight, 1);
 }
 
 TEST_F(RunTest, ReaderErrorSkipsTheRowLoop) {
     Store({{1, "1ZA", "2010-03-01", "1"}});
-    Run(BcFile({BcLine("1ZA", "1", "", "5.00")}));
+    Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00")}));
     apps_.Settings.DataFile = dir_.File("gone.csv");
     EXPECT_THROW(apps_.ProcessFile(), FileError);
     EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 1u);  // not emptied
@@ -347,9 +329,9 @@ TEST_F(RunTest, ReaderErrorSkipsTheRowLoop) {
 TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
     Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
     const auto before = Tracking();
-    Run(BcFile({BcLine("1Z\"\" OR \"\"1\"\"=\"\"1", "1", "", "99.00"),
-                BcLine("1ZA' OR '1'='1", "1", "", "99.00"),
-                BcLine("1ZA\"; --", "1", "", "99.00")}));
+    Run(BillingCenterFile({BcLine("1Z\"\" OR \"\"1\"\"=\"\"1", "1", "", "99.00"),
+                           BcLine("1ZA' OR '1'='1", "1", "", "99.00"),
+                           BcLine("1ZA\"; --", "1", "", "99.00")}));
     EXPECT_EQ(Tracking(), before);
     EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 0u);
 }
@@ -357,7 +339,7 @@ TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
 TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
     Store({{7, "1ZADJ", "2010-03-01", "15.00"}});
     apps_.Settings.ApplyAdjustments = false;
-    Run(BcFile(
+    Run(BillingCenterFile(
         {BcLine("1ZADJ", "0", "(1.25)", "", "A"), BcLine("1ZADJ", "0", "3.00", "9.99", "A")}));
     const AdjustmentRow& adjustment = apps_.Tables.mdsAdjmnts.Get(0);
     EXPECT_EQ(apps_.Tables.mdsAdjmnts.Count(), 1u);
@@ -430,9 +412,10 @@ TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
     Store({{1, "1ZAB9", "2010-03-01", "10.00"},
            {2, "1ZOLD", "2010-03-01", "8.75"},
            {3, "1ZNEG", "2010-03-01", "1.00"}});
-    Run(BcFile({BcLine("1Zab9", "1", "", "12.40"), BcLine("1ZAB9", "0", "3.15", "", "A"),
-                BcLine("1ZOLD", "0", "(2.00)", "", "A"), BcLine("1ZNEG", "0", "(5.00)", "", "A"),
-                BcLine("1ZNONE", "0", "4.00", "", "A")}));
+    Run(BillingCenterFile({BcLine("1Zab9", "1", "", "12.40"), BcLine("1ZAB9", "0", "3.15", "", "A"),
+                           BcLine("1ZOLD", "0", "(2.00)", "", "A"),
+                           BcLine("1ZNEG", "0", "(5.00)", "", "A"),
+                           BcLine("1ZNONE", "0", "4.00", "", "A")}));
     auto find = [&](const std::string& track) {
         const auto id = apps_.Tables.mdsAdjmnts.FindByTrackNbr(track);
         EXPECT_TRUE(id) << track;
@@ -452,7 +435,8 @@ TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
 
 TEST_F(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
     Store({{1, "1ZTWO", "2010-03-01", "0"}, {1, "1ZTWO", "2010-03-02", "0"}});
-    Run(BcFile({BcLine("1ZTWO", "1", "", "10.00"), BcLine("1ZTWO", "0", "1.00", "", "A")}));
+    Run(BillingCenterFile(
+        {BcLine("1ZTWO", "1", "", "10.00"), BcLine("1ZTWO", "0", "1.00", "", "A")}));
     const auto rows = Tracking();
     EXPECT_EQ(rows[0].Cost, "11");
     EXPECT_EQ(rows[1].Cost, "5");
@@ -461,7 +445,7 @@ TEST_F(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
 TEST_F(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
     Store({{2, "1ZOLD", "2010-03-01", "8.75"}});
     apps_.Settings.ReportOption = ReportOption::ReportOnly;
-    Run(BcFile({BcLine("1ZOLD", "0", "(2.00)", "", "A")}));
+    Run(BillingCenterFile({BcLine("1ZOLD", "0", "(2.00)", "", "A")}));
     EXPECT_EQ(apps_.Tables.mdsAdjmnts.Get(0).AdjmntCost.TenThousandths(), 67500);
     EXPECT_EQ(Tracking()[0].Cost, "8.75");
 }
@@ -471,7 +455,7 @@ TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
     std::vector<std::string> lines;
     for (int i = 0; i < 1234; ++i)
         lines.push_back(BcLine("1ZA" + std::to_string(i), "0", "1", "", "A"));
-    Run(BcFile(lines));
+    Run(BillingCenterFile(lines));
     EXPECT_EQ(progress_.Text(Counter::Adjmnts), "1,234");
     EXPECT_EQ(progress_.Text(Counter::Trans), "1,234");
 }
@@ -479,12 +463,12 @@ TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
 TEST_F(RunTest, MailInnovationsRun) {
     Store({{4, "1ZMI", "2010-03-01", "2"}});
     progress_.SetCounter(Counter::Missing, 0);
-    Run(MiFile({MiLine("1ZMI", "12.0", "Oz", "3.15", "3.40", "-0.25"),
-                MiLine("1ZMI", "9", "Lb", "9.99", "9.99", "0"),
-                MiLine("1ZX1", "1.5", "Lb", "1.00", "1.00", "0"),
-                MiLine("1ZX2", "1", "oz", "1.00", "1.00", "0"),
-                MiLine("1ZX3", "1", "LB", "1.00", "1.00", "0"),
-                MiLine("  ", "1", "Lb", "1", "1", "0"), ""}));
+    Run(MailInnovationsFile({MiLine("1ZMI", "12.0", "Oz", "3.15", "3.40", "-0.25"),
+                             MiLine("1ZMI", "9", "Lb", "9.99", "9.99", "0"),
+                             MiLine("1ZX1", "1.5", "Lb", "1.00", "1.00", "0"),
+                             MiLine("1ZX2", "1", "oz", "1.00", "1.00", "0"),
+                             MiLine("1ZX3", "1", "LB", "1.00", "1.00", "0"),
+                             MiLine("  ", "1", "Lb", "1", "1", "0"), ""}));
     const ShipmentRow& known = Only(apps_.Tables.mdsUPS);
     EXPECT_EQ(known.Weight, 0.75);
     EXPECT_EQ(known.Charge.TenThousandths(), 31500);  // the repeated line changed nothing
@@ -514,7 +498,7 @@ TEST_F(RunTest, MailInnovationsRun) {
 
 TEST_F(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
     Store({});
-    Run(BcFile({"Total,,,,,"}));  // its only line is no charge line
+    Run(BillingCenterFile({"Total,,,,,"}));  // its only line is no charge line
     EXPECT_TRUE(apps_.LastRunCommitted());
     EXPECT_EQ(progress_.Text(Counter::Trans), "0");
     EXPECT_EQ(progress_.Text(Counter::Shipments), "0");
@@ -529,8 +513,9 @@ TEST_F(RunTest, ClosingStageErrorRollsBackEverything) {
                      "CREATE TRIGGER refuse BEFORE UPDATE ON Tracking WHEN old.NumericKey = 2 "
                      "BEGIN SELECT RAISE(ABORT, 'row is locked by Order Manager'); END;");
     apps_.OpenStore(storePath_);
-    EXPECT_THROW(Run(BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "6.00")})),
-                 StoreError);
+    EXPECT_THROW(
+        Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "6.00")})),
+        StoreError);
     EXPECT_FALSE(apps_.LastRunCommitted());
     EXPECT_FALSE(apps_.TurboDB.InTransaction());
     EXPECT_EQ(Tracking(), before);
@@ -542,7 +527,7 @@ TEST_F(RunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
     ASSERT_EQ(sqlite3_open(storePath_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
-        Run(BcFile({BcLine("1ZA", "1", "", "5.00")}));
+        Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00")}));
         FAIL();
     } catch (const StoreError& error) {
         EXPECT_NE(std::string(error.what()).find("in use by another program"), std::string::npos)
@@ -572,7 +557,8 @@ TEST(CommandLine, PrintsCountersAndFailsClearly) {
     const std::string store =
         test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
     const std::string file = dir.Write(
-        "bill.csv", BcFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "5.00")}));
+        "bill.csv",
+        BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "5.00")}));
     int code = -1;
     std::string out = RunBinary("run --store " + store + " --file " + file + " --no-report", code);
     EXPECT_EQ(code, 0) << out;

@@ -4,7 +4,7 @@
 #include "import/Errors.h"
 #include "import/FileLines.h"
 #include "run/TApps.h"
-#include "tests/hardening/CarrierText.h"
+#include "tests/support/CarrierText.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "run/TApps.h"
-#include "tests/hardening/CarrierText.h"
+#include "tests/support/CarrierText.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/hardening/CarrierText.h"
+#include "tests/support/CarrierText.h"
 #include "tests/hardening/ChildProcess.h"
 #include "tests/support/TestStore.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// Carrier file texts for the hardening tests, built field by field.
+// Carrier file texts for the tests, built field by field.
 namespace tarnvale::test {
 
 // 1-based field number to text; missing fields are empty.

@@ -1,4 +1,4 @@
-#include "tests/hardening/CarrierText.h"
+#include "tests/support/CarrierText.h"
 
 namespace tarnvale::test {
 
