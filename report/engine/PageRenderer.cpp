@@ -135,6 +135,22 @@ void PageRenderer::PlaceGlyphs(Page& page, const GlyphRun& run, uint32_t begin, 
     }
 }
 
+namespace {
+
+// A text item of a component, its glyphs to follow those already on the page.
+TextItem& StartTextItem(Page& page, const Component& component, const Box& box) {
+    TextItem& item = page.texts.emplace_back();
+    item.name = component.name;
+    item.font = component.font;
+    item.colour = component.colour;
+    item.align = component.align;
+    item.box = box;
+    item.glyphBegin = static_cast<uint32_t>(page.glyphs.size());
+    return item;
+}
+
+}  // namespace
+
 void PageRenderer::PlaceText(Page& page, const Component& component, const Box& box,
                              std::string&& text) {
     FontBook& fonts = report_.fonts;
@@ -147,14 +163,8 @@ void PageRenderer::PlaceText(Page& page, const Component& component, const Box& 
     const double x = AlignedX(component.align, leftPt, widthPt, run.width * scale);
     const double baseline = MmToPt(box.top) + fonts.AscentPt(component.font);
 
-    TextItem& item = page.texts.emplace_back();
-    item.name = component.name;
-    item.font = component.font;
-    item.colour = component.colour;
-    item.align = component.align;
-    item.box = box;
+    TextItem& item = StartTextItem(page, component, box);
     item.xScale = scale;
-    item.glyphBegin = static_cast<uint32_t>(page.glyphs.size());
     PlaceGlyphs(page, run, 0, static_cast<uint32_t>(run.glyphs.size()), x, baseline, scale, leftPt,
                 leftPt + widthPt);
     item.glyphEnd = static_cast<uint32_t>(page.glyphs.size());
@@ -168,14 +178,8 @@ void PageRenderer::PlaceMemo(Page& page, const Component& component, const Box& 
     const double lineHeight = fonts.LineHeightPt(component.font);
     const double leftPt = MmToPt(box.left), widthPt = MmToPt(box.width);
 
-    TextItem& item = page.texts.emplace_back();
-    item.name = component.name;
-    item.font = component.font;
-    item.colour = component.colour;
-    item.align = component.align;
-    item.box = box;
+    TextItem& item = StartTextItem(page, component, box);
     item.box.height = std::max(box.height, PtToMm(lineHeight) * scratch_.lines.size());
-    item.glyphBegin = static_cast<uint32_t>(page.glyphs.size());
     double baseline = MmToPt(box.top) + fonts.AscentPt(component.font);
     for (const WrappedLine& line : scratch_.lines) {
         if (!item.text.empty()) item.text.push_back('\n');
