@@ -54,20 +54,6 @@ class ResultTable {
         return id;
     }
 
-    // Stores changed values of a row. Its TrackNbr and Type are kept as first written.
-    void Store(RowId id, Row row) {
-        row.FitWidths();
-        Row& target = rows_[id];
-        row.TrackNbr = target.TrackNbr;
-        row.Type = target.Type;
-        const bool moved = row.OrderNbr != target.OrderNbr;
-        target = std::move(row);
-        if (moved) {
-            places_[id] = {target.OrderNbr, ++placements_};
-            orderValid_ = false;
-        }
-    }
-
     // Changes a row in place; edit must leave TrackNbr and Type alone and must not throw.
     template <class Edit>
     void Change(RowId id, Edit edit) {

@@ -59,12 +59,14 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
         const std::vector<AdjustmentTable::RowId> order = mdsAdjmnts.InOrder();
         for (const auto id : order) {
             progress.SetProgressPosition(++i);
-            AdjustmentRow row = mdsAdjmnts.Get(id);
+            const AdjustmentRow& row = mdsAdjmnts.Get(id);
             const Currency base =
                 GetAdjustmentBaseCost(mdsUPS, lookups, row.TrackNbr, row.OrderNbr);
-            row.OrderCost = base;
-            row.AdjmntCost = base + row.Adjmnt;
-            mdsAdjmnts.Store(id, row);
+            const Currency adjusted = base + row.Adjmnt;
+            mdsAdjmnts.Change(id, [&](AdjustmentRow& changed) {
+                changed.OrderCost = base;
+                changed.AdjmntCost = adjusted;
+            });
             ApplyTrackingAdjustment(row, tracking, options, progress);
         }
     } catch (...) {

@@ -38,27 +38,20 @@ TEST(ResultTable, AscendingOrderNbrWithLastPlacedFirstAmongEquals) {
     EXPECT_EQ(ShipmentTable::RecId(0), 1);
 
     // A change that keeps OrderNbr keeps the place; one that alters it places the row anew.
+    auto setOrderNbr = [&](ShipmentTable::RowId id, int32_t orderNbr) {
+        known.Change(id, [&](ShipmentRow& row) { row.OrderNbr = orderNbr; });
+    };
     auto a = *known.FindByTrackNbr("A");
-    ShipmentRow changed = known.Get(a);
-    changed.Charge = Currency::FromCents(100);
-    known.Store(a, changed);
+    known.Change(a, [](ShipmentRow& row) { row.Charge = Currency::FromCents(100); });
     EXPECT_EQ(TracksInOrder(known), (std::vector<std::string>{"W", "B", "A", "X"}));
     auto b = *known.FindByTrackNbr("B");
-    changed = known.Get(b);
-    changed.OrderNbr = 5;
-    known.Store(b, changed);
+    setOrderNbr(b, 5);
     EXPECT_EQ(TracksInOrder(known), (std::vector<std::string>{"W", "B", "A", "X"}));
-    changed = known.Get(a);
-    changed.OrderNbr = 5;  // same value: stays
-    known.Store(a, changed);
-    changed.OrderNbr = 7;
-    known.Store(a, changed);  // now before X, which holds 7 already
+    setOrderNbr(a, 5);  // same value: stays
+    setOrderNbr(a, 7);  // now before X, which holds 7 already
     EXPECT_EQ(TracksInOrder(known), (std::vector<std::string>{"W", "B", "A", "X"}));
-    changed.OrderNbr = 6;
-    known.Store(a, changed);
-    changed = known.Get(*known.FindByTrackNbr("X"));
-    changed.OrderNbr = 6;
-    known.Store(*known.FindByTrackNbr("X"), changed);
+    setOrderNbr(a, 6);
+    setOrderNbr(*known.FindByTrackNbr("X"), 6);
     EXPECT_EQ(TracksInOrder(known), (std::vector<std::string>{"W", "B", "X", "A"}));
 }
 
