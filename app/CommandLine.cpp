@@ -11,7 +11,6 @@
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/TApps.h"
-#include "store/journal/ChangesCsv.h"
 
 namespace tarnvale {
 

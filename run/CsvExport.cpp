@@ -1,69 +1,14 @@
 #include "run/CsvExport.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <unordered_map>
 
 #include "import/Errors.h"
-#include "import/Text.h"
+#include "run/CsvWriter.h"
 
 namespace tarnvale {
 
 namespace {
-
-class CsvWriter {
-  public:
-    explicit CsvWriter(const std::filesystem::path& path)
-        : path_(path), out_(path, std::ios::binary) {
-        if (!out_) Fail();
-    }
-    void Field(std::string_view utf8) {
-        if (!first_) line_.push_back(',');
-        first_ = false;
-        if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
-            line_.append(utf8);
-            return;
-        }
-        line_.push_back('"');
-        for (char c : utf8) {
-            if (c == '"') line_.push_back('"');
-            line_.push_back(c);
-        }
-        line_.push_back('"');
-    }
-    void Text(std::string_view cp1252) { Field(Cp1252ToUtf8(cp1252)); }
-    void Int(int64_t value) { Field(std::to_string(value)); }
-    void Money(Currency value) { Field(value.ToFixedText()); }
-    void Date(CivilDate value) { Field(value.ToIsoText()); }
-    void Weight(double value) {
-        char buffer[64];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);  // shortest round trip
-        Field(std::string_view(buffer, result.ptr - buffer));
-    }
-    void EndRow() {
-        line_ += "\r\n";
-        out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-        line_.clear();
-        first_ = true;
-    }
-    void Finish() {
-        out_.flush();
-        out_.close();
-        if (!out_) Fail();
-    }
-
-  private:
-    [[noreturn]] void Fail() {
-        throw TarnvaleError("Cannot write the export file \"" + path_.string() +
-                            "\": " + std::strerror(errno));
-    }
-    std::filesystem::path path_;
-    std::ofstream out_;
-    std::string line_;
-    bool first_ = true;
-};
 
 void Header(CsvWriter& csv, std::initializer_list<const char*> columns) {
     csv.Field("RecId");
@@ -143,6 +88,45 @@ void WriteAdjustments(const AdjustmentTable& table, const std::filesystem::path&
 }
 
 }  // namespace
+
+void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& dir) {
+    // A row posted by both stages is one line: its value before the run and after it.
+    std::vector<RowChange> rows;
+    std::unordered_map<int64_t, size_t> byRowid;
+    for (const RowChange& change : changes) {
+        auto [found, inserted] = byRowid.try_emplace(change.rowid, rows.size());
+        if (inserted) {
+            rows.push_back(change);
+            continue;
+        }
+        RowChange& row = rows[found->second];
+        row.after = change.after;
+        if (row.stage.find(change.stage) == std::string::npos) row.stage += "; " + change.stage;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        throw TarnvaleError("Cannot create the export folder \"" + dir + "\": " + error.message());
+    }
+    CsvWriter csv(std::filesystem::path(dir) / "changes.csv");
+    for (const char* column : {"RowId", "NumericKey", "TrackingID", "Stage", "OldCost", "NewCost",
+                               "OldPounds", "NewPounds", "OldOunces", "NewOunces"}) {
+        csv.Field(column);
+    }
+    csv.EndRow();
+    for (const RowChange& row : rows) {
+        csv.Int(row.rowid);
+        csv.Field(row.numericKey.ToText());
+        csv.Field(row.trackingId.ToText());
+        csv.Field(row.stage);
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+            csv.Field(row.before[c].ToText());
+            csv.Field(row.after[c].ToText());
+        }
+        csv.EndRow();
+    }
+    csv.Finish();
+}
 
 void ExportResultTables(const ResultTables& tables, const std::string& dir) {
     std::error_code error;

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "reconcile/ResultTables.h"
+#include "store/journal/RowChanges.h"
 
 namespace tarnvale {
 
@@ -10,5 +13,11 @@ namespace tarnvale {
 // missing): RFC 4180, UTF-8, a header of RecId and the columns in their defined order, rows in
 // table order. Throws TarnvaleError naming the file that could not be written.
 void ExportResultTables(const ResultTables& tables, const std::string& dir);
+
+// Writes changes.csv into dir (created when missing): one line per Tracking row the run wrote,
+// in the order first written, with its values before the run and after it and the stages that
+// wrote it; values as the store shows them (empty for no value). Throws TarnvaleError naming the
+// file when it cannot be written.
+void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& dir);
 
 }  // namespace tarnvale

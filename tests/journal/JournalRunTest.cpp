@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "run/CsvExport.h"
 #include "run/RunJournalHook.h"
-#include "store/journal/ChangesCsv.h"
 #include "store/journal/RunJournal.h"
 #include "tests/journal/JournalFixture.h"
 
