@@ -2,7 +2,6 @@
 
 #include "import/CarrierReaders.h"
 #include "import/ChargeLineLoop.h"
-#include "import/Errors.h"
 #include "import/StripQuotes.h"
 #include "import/Text.h"
 
@@ -72,30 +71,18 @@ bool Begins1Z(std::string_view trackNbr) {
 
 }  // namespace
 
-void RemoveNon1ZRows(RawChargeTable& table) {
-    table.RemoveRowsIf([](const RawRow& row) { return !Begins1Z(row[RawColumn::TrackNbr]); });
-}
-
 void ReadBillingCenterFile(const std::string& path, FieldDelimiter delimiter, FileLines& lines,
                            RawChargeTable& table, ProgressSink& progress) {
     std::string scratch;
-    try {
-        ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
-                        [&](std::string_view line, RawFields& fields) {
-                            SplitBillingCenterLine(line, delimiter, fields, scratch);
-                            // Rows the filter below would delete are not kept to begin with:
-                            // a file of many other lines then costs no memory for them.
-                            const auto track = static_cast<size_t>(RawColumn::TrackNbr);
-                            return Begins1Z(fields[track].substr(0, kRawColumnWidths[track]));
-                        });
-    } catch (const FileError&) {
-        throw;  // the file could not be read: the table was not touched
-    } catch (...) {
-        RemoveNon1ZRows(table);
-        progress.ProcessEvents();
-        throw;
-    }
-    RemoveNon1ZRows(table);
+    ReadChargeLines(path, kFirstChargeLine, lines, table, progress,
+                    [&](std::string_view line, RawFields& fields) {
+                        SplitBillingCenterLine(line, delimiter, fields, scratch);
+                        // Only rows whose stored tracking number, trimmed, begins with "1Z" are
+                        // kept; the others are dropped as they come, so a file of many other
+                        // lines costs no memory for them.
+                        const auto track = static_cast<size_t>(RawColumn::TrackNbr);
+                        return Begins1Z(fields[track].substr(0, kRawColumnWidths[track]));
+                    });
     progress.ProcessEvents();
 }
 

@@ -43,7 +43,4 @@ void SplitMailInnovationsLine(std::string_view line, RawFields& fields,
 void AssignBillingCenterField(std::string_view text, int number, RawFields& fields);
 void AssignAnalysisToolField(std::string_view text, int number, RawFields& fields);
 
-// Deletes the rows whose tracking number, trimmed, does not begin with "1Z".
-void RemoveNon1ZRows(RawChargeTable& table);
-
 }  // namespace tarnvale

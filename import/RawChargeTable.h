@@ -73,16 +73,6 @@ class RawChargeTable {
         return RawRow(arena_.data() + r.offset, r.ends.data());
     }
 
-    // Deletes every row the predicate selects; the rows that remain keep their order.
-    template <class Predicate>
-    void RemoveRowsIf(Predicate remove) {
-        size_t kept = 0;
-        for (size_t i = 0; i < rows_.size(); ++i) {
-            if (!remove(Row(i))) rows_[kept++] = rows_[i];
-        }
-        rows_.resize(kept);
-    }
-
   private:
     struct Record {
         uint64_t offset;
