@@ -24,6 +24,7 @@ class UnattendedDialogs final : public WindowDialogs {
         ++errors;
     }
     bool Confirm(const QString&) override { return true; }
+    bool OpenInDesktop(const QString&) override { return false; }
     int errors = 0;
 };
 
