@@ -11,7 +11,7 @@ failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/sub" "$work/sub dir"
-touch "$work/data.csv" "$work/my store.db" "$work/sub/inner.csv"
+touch "$work/data.csv" "$work/my store.db" "$work/sub/inner.csv" "$work/x[ab].csv" "$work/xa.csv"
 cd "$work" || exit 1
 
 # Completes the command line $1, whose last word is the one being completed (an empty last
@@ -48,22 +48,23 @@ cases=(
     "tarnvale run --kind = a|analysis-tool"
     "tarnvale run --kind =|analysis-tool billing-center mail-innovations"
     "tarnvale run --no-|--no-adjustments --no-report --no-weight"
-    "tarnvale run --store |data.csv my store.db sub sub dir"
+    "tarnvale run --store |data.csv my store.db sub sub dir x[ab].csv xa.csv"
     "tarnvale run --store my|my store.db"
     "tarnvale run --store = d|data.csv"
     "tarnvale run --store s.db --file sub/|sub/inner.csv"
     "tarnvale run --report d|data.csv"
+    "tarnvale run --file x|x[ab].csv xa.csv"
     "tarnvale run --export |sub sub dir"
     "tarnvale run --export sub/|"
     "tarnvale run --store s.db --file f.csv --r|--report --report-only"
     "tarnvale run --kind mail-innovations --f|--file --force"
     "tarnvale history --|--help --store"
     "tarnvale undo --store s.db --|--force --help --store"
-    "tarnvale undo --store |data.csv my store.db sub sub dir"
+    "tarnvale undo --store |data.csv my store.db sub sub dir x[ab].csv xa.csv"
     "tarnvale check --|--file --help --store"
     "tarnvale check --file d|data.csv"
     "tarnvale --store s.db run --no-w|--no-weight"
-    "tarnvale --screenshot |data.csv my store.db sub sub dir"
+    "tarnvale --screenshot |data.csv my store.db sub sub dir x[ab].csv xa.csv"
     "tarnvale --screenshot w.png --|--file --help --run --screenshot --store --version"
     "tarnvale nonsense --|"
 )
