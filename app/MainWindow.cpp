@@ -5,7 +5,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +66,7 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     connect(btnUpdate_, &QPushButton::clicked, this, &TMain::UpdateClicked);
     connect(btnCancel_, &QPushButton::clicked, this, &TMain::EndProgram);
     connect(btnDone_, &QPushButton::clicked, this, &TMain::EndProgram);
+    connect(btnOpenReport_, &QPushButton::clicked, this, &TMain::OpenReport);
 
     dataFileExists_ = false;
     OpenLastStore(settingsFile);
@@ -141,6 +145,8 @@ void TMain::UsePickedDataFile(const QString& path) {
     edtRptFile_->setText(FromUtf8(MakeReportFileName(ToRunPath(path), apps_.Clock())));
     dataFileExists_ = QFileInfo(path).isFile();
     btnDone_->hide();
+    btnOpenReport_->hide();
+    lblStatus_->hide();
     btnUpdate_->show();
     EnableUpdate();
     ResetCounters();
@@ -224,8 +230,10 @@ void TMain::UpdateClicked() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     btnDone_->hide();
     btnUpdate_->hide();
+    btnOpenReport_->hide();
     SetInputsEnabled(false);
     lblStatus_->setText(QStringLiteral("Ready...."));
+    lblStatus_->setToolTip({});
     progressBar_->setValue(0);
     running_ = true;
     QCoreApplication::processEvents();  // so that the window shows its running look first
@@ -246,7 +254,56 @@ void TMain::UpdateClicked() {
     // Done takes Cancel's place.
     btnCancel_->hide();
     btnDone_->show();
+    ShowWhereTheReportWent();
     if (closeAfterRun_) EndProgram();
+}
+
+// After a run the status line stays, naming the report, and Open report takes Update's place.
+void TMain::ShowWhereTheReportWent() {
+    const QString report = FromUtf8(apps_.Settings.ReportFile);
+    const bool written = apps_.LastRunCommitted() && apps_.Settings.WriteReport &&
+                         !apps_.LastReportError() && QFileInfo(report).isFile();
+    writtenReport_ = written ? report : QString();
+    btnOpenReport_->setVisible(written);
+    if (!written) {
+        lblStatus_->setText(QStringLiteral("No report was written."));
+        lblStatus_->setToolTip({});
+        lblStatus_->show();
+        return;
+    }
+    // The line shows the report's name and as much of its folder as fits between the emblem
+    // and the buttons; its tip shows the whole path.
+    const QString shown = QDir::toNativeSeparators(report);
+    lblStatus_->show();
+    int room = 0;
+    if (auto* grid = qobject_cast<QGridLayout*>(lblStatus_->parentWidget()->layout())) {
+        grid->activate();
+        room = grid->cellRect(0, 1).width();
+    }
+    QString fitted = shown;
+    const QFontMetrics metrics(lblStatus_->font());
+    if (room > 0 && metrics.horizontalAdvance(shown) > room) {
+        const QFileInfo info(report);
+        const QString name = info.fileName();
+        const int nameWidth = metrics.horizontalAdvance(name);
+        fitted = nameWidth >= room
+                     ? metrics.elidedText(name, Qt::ElideMiddle, room)
+                     : metrics.elidedText(QDir::toNativeSeparators(info.absolutePath() + u'/'),
+                                          Qt::ElideMiddle, room - nameWidth) +
+                           name;
+    }
+    lblStatus_->setText(QStringLiteral("Report written to\n") + fitted);
+    lblStatus_->setToolTip(shown);
+}
+
+void TMain::OpenReport() {
+    if (writtenReport_.isEmpty()) return;
+    if (!dialogs_.OpenInDesktop(writtenReport_)) {
+        dialogs_.ShowError(
+            QStringLiteral("The report \"%1\" could not be opened: no program to show it was "
+                           "found.")
+                .arg(QDir::toNativeSeparators(writtenReport_)));
+    }
 }
 
 void TMain::ShowRunProblems(const std::optional<QString>& runError) {

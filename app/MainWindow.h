@@ -62,6 +62,8 @@ class TMain final : public QDialog {
     void UpdateClicked();
     void CopyChoicesToRunSettings();
     void ShowRunProblems(const std::optional<QString>& runError);
+    void ShowWhereTheReportWent();
+    void OpenReport();
     void EndProgram();
 
     void EnableUpdate();
@@ -80,6 +82,7 @@ class TMain final : public QDialog {
     bool running_ = false;
     bool endRequested_ = false;
     bool closeAfterRun_ = false;
+    QString writtenReport_;  // the report the last run wrote; empty when it wrote none
 
     QLabel* lblDB_ = nullptr;
     QLineEdit* edtDB_ = nullptr;
@@ -107,6 +110,7 @@ class TMain final : public QDialog {
     PictureButton* btnUpdate_ = nullptr;
     PictureButton* btnCancel_ = nullptr;
     PictureButton* btnDone_ = nullptr;
+    PictureButton* btnOpenReport_ = nullptr;
 };
 
 }  // namespace tarnvale

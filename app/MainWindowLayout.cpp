@@ -250,6 +250,9 @@ QWidget* TMain::BuildFooter() {
     const qreal ratio = devicePixelRatioF();
     imgFooter_ = PictureLabel(band, "ImgFooter", FooterEmblem(ratio));
     lblStatus_ = Named(new QLabel(QStringLiteral("Ready...."), band), "lblStatus");
+    lblStatus_->setTextFormat(Qt::PlainText);
+    // A long path is elided to fit; it never widens the fixed window.
+    lblStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progressBar_ = Named(new QProgressBar(band), "ProgressBar");
     progressBar_->setTextVisible(false);
     btnUpdate_ = Named(new PictureButton(QStringLiteral("&Update"), UpdatePicture(ratio), band),
@@ -258,23 +261,32 @@ QWidget* TMain::BuildFooter() {
                        "btnCancel");
     btnDone_ =
         Named(new PictureButton(QStringLiteral("&Done"), DonePicture(ratio), band), "btnDone");
+    btnOpenReport_ =
+        Named(new PictureButton(QStringLiteral("&Open report"), ReportPicture(ratio), band),
+              "btnOpenReport");
     btnUpdate_->setDefault(true);
     btnCancel_->setAutoDefault(false);
     btnDone_->setAutoDefault(false);
+    btnOpenReport_->setAutoDefault(false);
+    btnOpenReport_->setToolTip(QStringLiteral("Shows the report in the desktop's PDF viewer"));
     btnCancel_->setToolTip(QStringLiteral("Cancels batch processing"));
     btnDone_->setToolTip(QStringLiteral("Cancels batch processing"));
     // Cancel and Done share one place; only one of them is ever shown.
     const int buttonWidth =
         std::max({btnUpdate_->sizeHint().width(), btnCancel_->sizeHint().width(),
-                  btnDone_->sizeHint().width()});
-    for (PictureButton* button : {btnUpdate_, btnCancel_, btnDone_}) {
+                  btnDone_->sizeHint().width(), btnOpenReport_->sizeHint().width()});
+    for (PictureButton* button : {btnUpdate_, btnCancel_, btnDone_, btnOpenReport_}) {
         button->setFixedWidth(buttonWidth);
     }
 
+    // The status text sits between the emblem and the buttons: during a run those are hidden
+    // and it has the whole width; after a run it says where the report went.
     grid->addWidget(imgFooter_, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(lblStatus_, 0, 0, 1, 4, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(lblStatus_, 0, 1, 1, 1, Qt::AlignLeft | Qt::AlignBottom);
     grid->addWidget(progressBar_, 1, 0, 1, 4, Qt::AlignTop);
     grid->addWidget(btnUpdate_, 0, 2, 2, 1);
+    // Open report takes Update's place after a run, as Done takes Cancel's.
+    grid->addWidget(btnOpenReport_, 0, 2, 2, 1);
     grid->addWidget(btnCancel_, 0, 3, 2, 1);
     grid->addWidget(btnDone_, 0, 3, 2, 1);
     grid->setColumnStretch(1, 1);
@@ -283,6 +295,7 @@ QWidget* TMain::BuildFooter() {
     progressBar_->hide();
     btnUpdate_->setEnabled(false);
     btnDone_->hide();
+    btnOpenReport_->hide();
     return band;
 }
 

@@ -172,4 +172,20 @@ QPixmap DonePicture(qreal ratio) {
     return pixmap;
 }
 
+QPixmap ReportPicture(qreal ratio) {
+    QPixmap pixmap = Canvas(24, 24, ratio);
+    QPainter p(&pixmap);
+    Smooth(p);
+    // A page with its top right corner folded over, and the report's ruled lines.
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(4.5, 1.5), QPointF(14.5, 1.5), QPointF(19.5, 6.5),
+                             QPointF(19.5, 22.5), QPointF(4.5, 22.5)}));
+    p.drawPolyline(QPolygonF({QPointF(14.5, 1.5), QPointF(14.5, 6.5), QPointF(19.5, 6.5)}));
+    p.setPen(QPen(kBlue, 1.6));
+    for (const qreal y : {10.5, 14.0, 17.5})
+        p.drawLine(QPointF(7.5, y), QPointF(16.5, y));
+    return pixmap;
+}
+
 }  // namespace tarnvale

@@ -12,5 +12,6 @@ QPixmap FooterEmblem(qreal pixelRatio);   // 150 x 40: the product's emblem and 
 QPixmap UpdatePicture(qreal pixelRatio);  // 24 x 24: two turning arrows
 QPixmap CancelPicture(qreal pixelRatio);  // 24 x 24: a cross
 QPixmap DonePicture(qreal pixelRatio);    // 24 x 24: a tick
+QPixmap ReportPicture(qreal pixelRatio);  // 24 x 24: the report's page
 
 }  // namespace tarnvale

@@ -1,8 +1,10 @@
 #include "app/WindowDialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace tarnvale {
 
@@ -32,6 +34,10 @@ bool QtWindowDialogs::Confirm(const QString& text) {
     return QMessageBox::question(parent_, QStringLiteral("Tarnvale Standard"), text,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QtWindowDialogs::OpenInDesktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace tarnvale

@@ -28,6 +28,8 @@ class WindowDialogs {
     virtual void ShowError(const QString& text, const QString& detail = {}) = 0;
     // A yes/no question; true for yes.
     virtual bool Confirm(const QString& text) = 0;
+    // Opens a file in the desktop's program for its type; false when none could be started.
+    virtual bool OpenInDesktop(const QString& path) = 0;
 };
 
 // The real dialogs: one QFileDialog reused by both pickers, and modal message boxes.
@@ -37,6 +39,7 @@ class QtWindowDialogs final : public WindowDialogs {
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
+    bool OpenInDesktop(const QString& path) override;
 
   private:
     QWidget* parent_;

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -24,6 +25,7 @@ class UnattendedDialogs final : public WindowDialogs {
         ++errors;
     }
     bool Confirm(const QString&) override { return true; }
+    bool OpenInDesktop(const QString&) override { return false; }
     int errors = 0;
 };
 
@@ -61,6 +63,8 @@ int RunMainWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));
     QApplication::setApplicationVersion(QStringLiteral(TARNVALE_VERSION));
+    // The installed icon (share/icons/hicolor), so the window matches its menu entry.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnvale")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tarnvale Standard main window"));

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation poppler-utils sqlite3
   libssl-dev clang libclang-rt-14-dev
+  dpkg-dev file desktop-file-utils groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

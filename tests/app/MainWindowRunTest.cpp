@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,12 +31,18 @@ void ExpectDoneState(WindowHarness& h) {
     EXPECT_TRUE(h.Button("btnDone")->isVisible());
     EXPECT_FALSE(h.Button("btnUpdate")->isVisible());
     EXPECT_FALSE(h.Button("btnCancel")->isVisible());
-    EXPECT_FALSE(h.Label("lblStatus")->isVisible());
     EXPECT_FALSE(h.window->findChild<QProgressBar*>("ProgressBar")->isVisible());
     EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
     EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
     EXPECT_TRUE(h.Check("cbWeight")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor restored";
+}
+
+// The status line says that no report came of the run, and there is none to open.
+void ExpectNoReport(WindowHarness& h) {
+    EXPECT_TRUE(h.Label("lblStatus")->isVisible());
+    EXPECT_EQ(h.Label("lblStatus")->text(), "No report was written.");
+    EXPECT_FALSE(h.Button("btnOpenReport")->isVisible());
 }
 
 TEST(MainWindowRun, UpdateRunsTheFileAndEndsInDoneWithTheRunsCounters) {
@@ -49,6 +57,7 @@ TEST(MainWindowRun, UpdateRunsTheFileAndEndsInDoneWithTheRunsCounters) {
     EXPECT_TRUE(h.dialogs.errors.empty()) << h.dialogs.errors.front().toStdString();
     EXPECT_EQ(h.Counters(), "5 2 1 0 1");
     ExpectDoneState(h);
+    EXPECT_TRUE(h.Button("btnOpenReport")->isVisible());
     EXPECT_NE(ReadTracking(store), before) << "the billed costs were written";
     EXPECT_EQ(h.apps.Settings.ReportFile, h.Edit("edtRptFile")->text().toStdString());
     EXPECT_EQ(h.apps.Settings.DataFile, h.dir.File("bill.csv"));
@@ -90,6 +99,7 @@ TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
     EXPECT_NE(question.find("adjustments"), std::string::npos) << question;
     EXPECT_EQ(ReadTracking(store), afterFirst);
     ExpectDoneState(h);
+    ExpectNoReport(h);
 
     // Accepted: the run goes ahead.
     h.dialogs.confirmAnswer = true;
@@ -133,7 +143,72 @@ TEST(MainWindowRun, RunEndingInAnErrorShowsItsTextAndLeavesTheWindowUsable) {
     ASSERT_EQ(h.dialogs.errors.size(), 1u);
     EXPECT_TRUE(h.dialogs.errors[0].contains("bill.csv")) << h.dialogs.errors[0].toStdString();
     ExpectDoneState(h);
+    ExpectNoReport(h);
     EXPECT_FALSE(h.window->EndRequested());
+}
+
+TEST(MainWindowRun, AfterARunTheStatusLineNamesTheReportAndOpenReportShowsIt) {
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    // A deep folder, so that the path is longer than the footer is wide.
+    const std::string folder =
+        "folder-with-a-name-long-enough-to-need-eliding-" + std::string(60, 'x');
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(h.dir.File(folder))));
+    h.PickDataFile(h.dir.Write(folder + "/bill.csv", BillingCenterText(kFiveCharges)));
+    h.PressUpdate();
+    ExpectDoneState(h);
+    ASSERT_TRUE(h.dialogs.errors.empty()) << h.dialogs.errors.front().toStdString();
+
+    const QString report = QString::fromStdString(h.apps.Settings.ReportFile);
+    EXPECT_TRUE(QFileInfo(report).isFile());
+    QLabel* status = h.Label("lblStatus");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->toolTip(), QDir::toNativeSeparators(report));
+    const QStringList lines = status->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << status->text().toStdString();
+    EXPECT_EQ(lines[0], "Report written to");
+    EXPECT_TRUE(lines[1].contains(u'\u2026')) << "elided: " << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("bill_031509143005.pdf")) << lines[1].toStdString();
+    // The line stays between the emblem and the buttons.
+    QPushButton* open = h.Button("btnOpenReport");
+    ASSERT_TRUE(open->isVisible());
+    EXPECT_GT(status->geometry().left(), h.Label("ImgFooter")->geometry().right());
+    EXPECT_LT(status->geometry().right(), open->geometry().left());
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(lines[1]), status->width());
+
+    open->click();
+    ASSERT_EQ(h.dialogs.opened.size(), 1u);
+    EXPECT_EQ(h.dialogs.opened[0], report);
+    EXPECT_TRUE(h.dialogs.errors.empty());
+    // A desktop without a PDF viewer: the user is told, with the path.
+    h.dialogs.openAnswer = false;
+    open->click();
+    ASSERT_EQ(h.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(h.dialogs.errors[0].contains(QDir::toNativeSeparators(report)));
+
+    // The report stays there to open after a store pick; the next data file pick ends it.
+    h.PickStore(h.MakeStore("other.db"));
+    EXPECT_TRUE(open->isVisible());
+    h.PickDataFile(h.dir.File(folder + "/bill.csv"));
+    EXPECT_FALSE(open->isVisible());
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(h.Button("btnUpdate")->isVisible());
+}
+
+TEST(MainWindowRun, AReportThatCouldNotBeWrittenLeavesNothingToOpen) {
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
+    // A folder where the report should go: the run commits, the report cannot be written.
+    ASSERT_TRUE(QDir().mkpath(h.Edit("edtRptFile")->text()));
+    h.PressUpdate();
+    ASSERT_EQ(h.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(h.dialogs.errors[0].contains("was not written"))
+        << h.dialogs.errors[0].toStdString();
+    ExpectDoneState(h);
+    ExpectNoReport(h);
 }
 
 TEST(MainWindowRun, MailInnovationsChosenByHandDisablesApplyAdjustmentsAfterTheRun) {

@@ -33,6 +33,11 @@ bool FakeDialogs::Confirm(const QString& text) {
     return confirmAnswer;
 }
 
+bool FakeDialogs::OpenInDesktop(const QString& path) {
+    opened.push_back(path);
+    return openAnswer;
+}
+
 std::string BillingCenterText(const std::vector<Charge>& charges, char delimiter) {
     std::string text = "Download Invoice Data\r\nAccount Number\r\nInvoice\r\n";
     for (const Charge& charge : charges) {

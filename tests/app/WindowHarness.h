@@ -25,6 +25,7 @@ class FakeDialogs final : public WindowDialogs {
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
+    bool OpenInDesktop(const QString& path) override;
 
     QStringList answers;  // an empty answer cancels the dialog
     std::vector<FilePickRequest> requests;
@@ -32,6 +33,8 @@ class FakeDialogs final : public WindowDialogs {
     std::vector<QString> errorDetails;
     std::vector<QString> questions;
     bool confirmAnswer = true;
+    std::vector<QString> opened;  // the files handed to the desktop to open
+    bool openAnswer = true;       // whether the desktop had a program for them
 };
 
 // A Billing Center download: the three lines before the charges, then one line per charge.
