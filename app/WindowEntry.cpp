@@ -24,6 +24,11 @@ class UnattendedDialogs final : public WindowDialogs {
         ++errors;
     }
     bool Confirm(const QString&) override { return true; }
+    void ShowWarning(const QString& text) override {
+        std::fprintf(stderr, "tarnvale: %s\n", qPrintable(text));
+    }
+    void ShowInformation(const QString&) override {}
+    void OpenFile(const QString&) override {}
     int errors = 0;
 };
 

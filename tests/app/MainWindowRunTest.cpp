@@ -23,15 +23,16 @@ const std::vector<Charge> kFiveCharges = {
     {"1Z0000000000000002", "A", "1.00"},
 };
 
-// Done shown, inputs usable, nothing of the running look left.
-void ExpectDoneState(WindowHarness& h) {
+// Done shown, inputs usable, nothing of the running look left. A run that did not go as it
+// should keeps a status line in place of the footer picture.
+void ExpectDoneState(WindowHarness& h, bool keptStatus = false) {
     EXPECT_FALSE(h.window->Running());
     EXPECT_TRUE(h.Button("btnDone")->isVisible());
     EXPECT_FALSE(h.Button("btnUpdate")->isVisible());
     EXPECT_FALSE(h.Button("btnCancel")->isVisible());
-    EXPECT_FALSE(h.Label("lblStatus")->isVisible());
+    EXPECT_EQ(h.Label("lblStatus")->isVisible(), keptStatus);
     EXPECT_FALSE(h.window->findChild<QProgressBar*>("ProgressBar")->isVisible());
-    EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
+    EXPECT_EQ(h.Label("ImgFooter")->isVisible(), !keptStatus);
     EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
     EXPECT_TRUE(h.Check("cbWeight")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor restored";
@@ -81,7 +82,7 @@ TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
     EXPECT_TRUE(h.dialogs.questions.empty());
     const auto afterFirst = ReadTracking(store);
 
-    // Declined: nothing is written and the window is usable, with the refusal shown.
+    // Declined: nothing is written and the window is ready to be asked again.
     h.dialogs.confirmAnswer = false;
     h.PickDataFile(file);
     h.PressUpdate();
@@ -89,7 +90,8 @@ TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
     const std::string question = h.dialogs.questions[0].toStdString();
     EXPECT_NE(question.find("adjustments"), std::string::npos) << question;
     EXPECT_EQ(ReadTracking(store), afterFirst);
-    ExpectDoneState(h);
+    EXPECT_TRUE(h.Button("btnUpdate")->isVisible());
+    EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
 
     // Accepted: the run goes ahead.
     h.dialogs.confirmAnswer = true;
@@ -132,7 +134,7 @@ TEST(MainWindowRun, RunEndingInAnErrorShowsItsTextAndLeavesTheWindowUsable) {
 
     ASSERT_EQ(h.dialogs.errors.size(), 1u);
     EXPECT_TRUE(h.dialogs.errors[0].contains("bill.csv")) << h.dialogs.errors[0].toStdString();
-    ExpectDoneState(h);
+    ExpectDoneState(h, true);
     EXPECT_FALSE(h.window->EndRequested());
 }
 
@@ -143,11 +145,11 @@ TEST(MainWindowRun, MailInnovationsChosenByHandDisablesApplyAdjustmentsAfterTheR
     h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText({{"1Z0000000000000001"}})));
     h.PickKind(FileKind::MailInnovations);
     h.PressUpdate();
-    ExpectDoneState(h);
+    ExpectDoneState(h, true);  // no Mail Innovations line in a Billing Center file
     EXPECT_FALSE(h.Check("cbAdjustments")->isEnabled());
 }
 
-TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
+TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseIsAskedAbout) {
     std::vector<Charge> charges;
     for (int i = 0; i < 3000; ++i) {
         charges.push_back({"1Z77" + std::to_string(1000000 + i), "O", "1.00"});
@@ -156,6 +158,7 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
     h.Open();
     h.PickStore(h.MakeStore());
     h.PickDataFile(h.dir.Write("many.csv", BillingCenterText(charges)));
+    h.dialogs.confirmAnswer = false;  // do not stop the run
 
     bool sawRunning = false;
     QTimer::singleShot(0, h.window.get(), [&] {
@@ -165,14 +168,15 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
         QApplication::sendEvent(h.window.get(), &esc);
         EXPECT_FALSE(h.window->EndRequested()) << "Esc does nothing while no button is shown";
         h.window->close();
-        EXPECT_TRUE(h.window->isVisible()) << "a run cannot be cancelled";
+        EXPECT_TRUE(h.window->isVisible()) << "the close waits for an answer";
     });
     h.PressUpdate();
 
     EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(h.dialogs.questions.size(), 1u);
     EXPECT_EQ(h.Counters(), "3,000 0 3,000 0 0") << "every counter ends at its last value";
-    EXPECT_TRUE(h.window->EndRequested()) << "the close took effect after the run";
-    EXPECT_FALSE(h.window->isVisible());
+    EXPECT_FALSE(h.window->EndRequested()) << "No keeps the window";
+    EXPECT_TRUE(h.window->isVisible());
 }
 
 }  // namespace
