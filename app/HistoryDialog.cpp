@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -96,11 +97,13 @@ HistoryDialog::HistoryDialog(TApps& apps, WindowDialogs& dialogs, QWidget* paren
     tblRuns_->setObjectName(QStringLiteral("tblRuns"));
     tblRuns_->setHorizontalHeaderLabels({"Run", "Started", "Kind", "Rows", "Trans", "Shipments",
                                          "Missing", "Returns", "Adjmnts", "Data file", "Note"});
-    tblRuns_->horizontalHeaderItem(kRows)->setToolTip(QStringLiteral("Store rows the run changed"));
+    tblRuns_->horizontalHeaderItem(kRows)->setToolTip(
+        QStringLiteral("Changes the run made to store rows"));
     tblRuns_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblRuns_->setSelectionMode(QAbstractItemView::SingleSelection);
     tblRuns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRuns_->setTextElideMode(Qt::ElideMiddle);
+    tblRuns_->setWordWrap(false);
     tblRuns_->verticalHeader()->hide();
     tblRuns_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblRuns_->horizontalHeader()->setSectionResizeMode(kDataFile, QHeaderView::Stretch);
@@ -120,7 +123,7 @@ HistoryDialog::HistoryDialog(TApps& apps, WindowDialogs& dialogs, QWidget* paren
     layout->addWidget(lblStore_);
     layout->addWidget(tblRuns_, 1);
     layout->addWidget(buttons);
-    resize(860, 360);
+    resize(900, 360);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tblRuns_, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::SelectionChanged);
@@ -160,7 +163,8 @@ void HistoryDialog::Reload() {
         count(kMissing, run.counters.missing);
         count(kReturns, run.counters.returns);
         count(kAdjmnts, run.counters.adjmnts);
-        put(kDataFile, FromUtf8(run.header.dataFile), false)
+        // The name tells runs apart at a glance; the whole path and the options are a hover away.
+        put(kDataFile, QFileInfo(FromUtf8(run.header.dataFile)).fileName(), false)
             ->setToolTip(FromUtf8(run.header.dataFile + "\n" + run.header.options));
         put(kNote, Note(run), false);
     }
@@ -204,8 +208,8 @@ void HistoryDialog::UndoSelected() {
     if (selected == nullptr || !UndoRefusal(*selected).isEmpty()) return;
     const JournalRun run = *selected;
     if (!dialogs_.Confirm(
-            QStringLiteral("Undo run %1 of %2 (%3)?\n\nThe values it found are put back into the "
-                           "%4 store rows it changed.")
+            QStringLiteral("Undo run %1 of %2 (%3)?\n\nThe values it found are put back into "
+                           "the store rows it changed (%4 row changes).")
                 .arg(run.runId)
                 .arg(FromUtf8(run.header.startedAt), FromUtf8(run.header.dataFile),
                      FromUtf8(FormatCount(run.rowsWritten, apps_.Regional))))) {
@@ -231,7 +235,7 @@ void HistoryDialog::UndoSelected() {
         QString text =
             QStringLiteral("Run %1 undone: %2 row changes restored (journaled as run %3).")
                 .arg(run.runId)
-                .arg(outcome.rowsRestored)
+                .arg(FromUtf8(FormatCount(outcome.rowsRestored, apps_.Regional)))
                 .arg(outcome.undoRunId);
         if (!outcome.rowsChangedSince.empty()) {
             text += QStringLiteral("\n\nRestored although changed since the run:\n") +

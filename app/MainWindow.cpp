@@ -204,7 +204,7 @@ void TMain::SetInputsEnabled(bool enabled) {
     if (!enabled) {
         // During a run the status text runs across the footer, above the bar.
         footerGrid_->removeWidget(lblStatus_);
-        footerGrid_->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignLeft | Qt::AlignBottom);
+        footerGrid_->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignBottom);
     }
     progressBar_->setVisible(!enabled);
     lblStatus_->setVisible(!enabled);
@@ -235,7 +235,7 @@ void TMain::KeepStatus(const QString& text) {
     if (text.isEmpty()) return;
     lblStatus_->setText(text);
     footerGrid_->removeWidget(lblStatus_);
-    footerGrid_->addWidget(lblStatus_, 0, 0, 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    footerGrid_->addWidget(lblStatus_, 0, 0, 2, 2, Qt::AlignVCenter);
     imgFooter_->hide();
     lblStatus_->show();
 }

@@ -335,7 +335,7 @@ QWidget* TMain::BuildFooter() {
     }
 
     grid->addWidget(imgFooter_, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignBottom);
     grid->addWidget(progressBar_, 1, 0, 1, 5, Qt::AlignTop);
     grid->addWidget(btnHistory_, 0, 2, 2, 1);
     grid->addWidget(btnUpdate_, 0, 3, 2, 1);

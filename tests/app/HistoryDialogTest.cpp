@@ -18,16 +18,18 @@ const std::vector<Charge> kCharges = {
     {"1Z0000000000000099", "O", "5.00"},
 };
 
-// The text of a cell of the runs table, by its column's caption.
-QString Cell(QTableWidget* table, int row, const QString& caption) {
+// A cell of the runs table, by its column's caption.
+const QTableWidgetItem* Item(QTableWidget* table, int row, const QString& caption) {
     for (int column = 0; column < table->columnCount(); ++column) {
-        if (table->horizontalHeaderItem(column)->text() == caption) {
-            const QTableWidgetItem* item = table->item(row, column);
-            return item ? item->text() : QString();
-        }
+        if (table->horizontalHeaderItem(column)->text() == caption) return table->item(row, column);
     }
     ADD_FAILURE() << "no column " << caption.toStdString();
-    return {};
+    return nullptr;
+}
+
+QString Cell(QTableWidget* table, int row, const QString& caption) {
+    const QTableWidgetItem* item = Item(table, row, caption);
+    return item ? item->text() : QString();
 }
 
 struct HistoryWindow {
@@ -69,13 +71,15 @@ TEST(HistoryDialog, ListsTheStoresRunsWithTheirCountersAndRowsChanged) {
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(Cell(table, 0, "Run"), "1");
     EXPECT_EQ(Cell(table, 0, "Started"), "2009-03-15 14:30:05");
-    EXPECT_EQ(Cell(table, 0, "Data file").toStdString(), w.bill);
+    EXPECT_EQ(Cell(table, 0, "Data file"), "bill.csv");
+    EXPECT_TRUE(Item(table, 0, "Data file")->toolTip().startsWith(QString::fromStdString(w.bill)))
+        << "the whole path is a hover away";
     EXPECT_EQ(Cell(table, 0, "Trans"), "3");
     EXPECT_EQ(Cell(table, 0, "Shipments"), "2");
     EXPECT_EQ(Cell(table, 0, "Missing"), "1");
     EXPECT_EQ(Cell(table, 0, "Rows"), "2");
     EXPECT_EQ(Cell(table, 0, "Note"), "");
-    EXPECT_EQ(Cell(table, 1, "Data file").toStdString(), w.readme);
+    EXPECT_EQ(Cell(table, 1, "Data file"), "README.txt");
     EXPECT_EQ(Cell(table, 1, "Rows"), "0");
     EXPECT_EQ(Cell(table, 1, "Note"), "no UPS charge lines found");
 }
