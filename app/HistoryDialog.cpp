@@ -259,13 +259,14 @@ void HistoryDialog::ShowChangesOfSelected() {
     const JournalRun* run = SelectedRun();
     if (run == nullptr) return;
     try {
-        if (!changesDir_.isValid()) {
+        if (!changesDir_) changesDir_ = std::make_unique<QTemporaryDir>();
+        if (!changesDir_->isValid()) {
             throw TarnvaleError("No temporary folder could be made for changes.csv: " +
-                                changesDir_.errorString().toStdString());
+                                changesDir_->errorString().toStdString());
         }
         const std::vector<RowChange> changes =
             JournalReader(apps_.Settings.JournalFile).Changes(run->runId);
-        const QString dir = changesDir_.filePath(QStringLiteral("run-%1").arg(run->runId));
+        const QString dir = changesDir_->filePath(QStringLiteral("run-%1").arg(run->runId));
         WriteChangesCsv(changes, dir.toStdString());
         dialogs_.OpenFile(dir + QStringLiteral("/changes.csv"));
     } catch (const std::exception& error) {

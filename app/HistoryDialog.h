@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QTemporaryDir>
+#include <memory>
 #include <vector>
 
 #include "store/journal/RunJournal.h"
@@ -40,8 +41,9 @@ class HistoryDialog final : public QDialog {
     QPushButton* btnUndo_ = nullptr;
     QPushButton* btnShowChanges_ = nullptr;
     std::vector<JournalRun> runs_;  // in table order
-    // The changes.csv files handed to the desktop stay here until the program ends.
-    QTemporaryDir changesDir_;
+    // The changes.csv files handed to the desktop stay here until the program ends; made when
+    // the first is written.
+    std::unique_ptr<QTemporaryDir> changesDir_;
 };
 
 }  // namespace tarnvale
