@@ -161,6 +161,9 @@ int RunCommand(const QStringList& arguments) {
     if (runError) {
         PrintError(*runError);
         exitCode = kRunFailed;
+    } else if (!apps.LastRunFoundChargeLines()) {
+        // Any text file runs as some kind of carrier file; say when nothing in it was a charge.
+        PrintError("No UPS charge lines were found in " + dataFile + ": is it a UPS data file?");
     }
     return exitCode;
 }

@@ -1,23 +1,22 @@
-// What the main window does: start-up, the two pickers, Update, Cancel and Done.
+// What the main window does: start-up, the two pickers and the rules of what can be pressed.
+// A run and how it ends are in MainWindowRun.cpp.
 #include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScreen>
 #include <QToolButton>
 
 #include "app/PictureButton.h"
 #include "app/StoreSettings.h"
+#include "import/CarrierReaders.h"
 #include "run/ReportFileName.h"
 
 namespace tarnvale {
@@ -52,11 +51,7 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     BuildControls();
     progress_ =
         std::make_unique<WindowProgress>(apps_.Regional, counters_, lblStatus_, progressBar_);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    FitToScreen();
 
     connect(edtDBBrowse_, &QToolButton::clicked, this, &TMain::PickStore);
     connect(edtFileBrowse_, &QToolButton::clicked, this, &TMain::PickDataFile);
@@ -66,9 +61,15 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     connect(btnUpdate_, &QPushButton::clicked, this, &TMain::UpdateClicked);
     connect(btnCancel_, &QPushButton::clicked, this, &TMain::EndProgram);
     connect(btnDone_, &QPushButton::clicked, this, &TMain::EndProgram);
+    connect(btnHistory_, &QPushButton::clicked, this, &TMain::OpenHistory);
     connect(btnOpenReport_, &QPushButton::clicked, this, &TMain::OpenReport);
+    // The boxes are too narrow for long paths; the tooltip shows the whole.
+    for (QLineEdit* path : {edtDB_, edtFile_, edtRptFile_}) {
+        connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
+    }
 
     dataFileExists_ = false;
+    EnableUpdate();
     OpenLastStore(settingsFile);
 }
 
@@ -107,14 +108,14 @@ void TMain::OpenStoreShowingFailure(const QString& path) {
 }
 
 void TMain::PickStore() {
+    // Each picker offers its own kind of file: a data file never opens as the store.
     const std::optional<QString> picked =
         dialogs_.PickFile({QStringLiteral("Select an Order Manager Database..."),
                            QStringLiteral("mdb"),
                            {QStringLiteral("Order Manager Database (*.mdb)"),
                             QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)")},
-                           lastPicked_});
+                           storePath_});
     if (!picked) return;
-    lastPicked_ = *picked;
     OpenPickedStore(*picked);
 }
 
@@ -123,42 +124,41 @@ void TMain::OpenPickedStore(const QString& path) {
     storePath_ = path;
     if (!QFileInfo(storePath_).isFile()) return;
     OpenStoreShowingFailure(storePath_);
-    btnDone_->hide();
-    btnCancel_->show();
+    HideDone();
 }
 
 void TMain::PickDataFile() {
-    const std::optional<QString> picked =
-        dialogs_.PickFile({QStringLiteral("Select a UPS data file..."),
-                           QStringLiteral("csv"),
-                           {QStringLiteral("csv file (*.csv)"), QStringLiteral("text file (*.txt)"),
-                            QStringLiteral("Any File (*)")},
-                           lastPicked_});
+    // The folder of the last data file, with nothing selected: Enter must not take the store or
+    // the file just run.
+    const std::optional<QString> picked = dialogs_.PickFile(
+        {QStringLiteral("Select a UPS data file..."),
+         QStringLiteral("csv"),
+         {QStringLiteral("UPS data files (*.csv *.txt)"), QStringLiteral("csv file (*.csv)"),
+          QStringLiteral("text file (*.txt)"), QStringLiteral("Any File (*)")},
+         lastDataFolder_});
     if (!picked) return;
-    lastPicked_ = *picked;
     UsePickedDataFile(*picked);
 }
 
 void TMain::UsePickedDataFile(const QString& path) {
     edtFile_->setText(path);
+    lastDataFolder_ = QFileInfo(path).absolutePath();
     // The stamp is the moment of the pick; the run writes to whatever this box shows.
     edtRptFile_->setText(FromUtf8(MakeReportFileName(ToRunPath(path), apps_.Clock())));
     dataFileExists_ = QFileInfo(path).isFile();
-    btnDone_->hide();
+    HideDone();
     btnOpenReport_->hide();
-    lblStatus_->hide();
+    writtenReport_.clear();
     btnUpdate_->show();
     EnableUpdate();
     ResetCounters();
+    ClearKeptStatus();
 
     FileKind kind;
     try {
         kind = apps_.DetectFileKind(ToRunPath(path));
     } catch (const std::exception& error) {
-        // Some read errors (a file with too few lines) do not say which file they are about.
-        QString text = FromUtf8(error.what());
-        if (!text.contains(QFileInfo(path).fileName())) text += QStringLiteral("\n\n") + path;
-        dialogs_.ShowError(text);
+        dialogs_.ShowError(FromUtf8(ExplainDetectionError(ToRunPath(path), error)));
         return;
     }
     fileTypeItems_->button(static_cast<int>(kind))->setChecked(true);
@@ -176,7 +176,22 @@ void TMain::FileTypeChanged(int kind) {
 }
 
 void TMain::EnableUpdate() {
-    btnUpdate_->setEnabled(dataFileExists_ && apps_.TurboDB.IsConnected());
+    const bool store = apps_.TurboDB.IsConnected();
+    btnUpdate_->setEnabled(dataFileExists_ && store);
+    // A disabled Update says what it waits for.
+    if (!store && !dataFileExists_) {
+        btnUpdate_->setToolTip(
+            QStringLiteral("Pick an Order Manager store and a UPS data file first"));
+    } else if (!store) {
+        btnUpdate_->setToolTip(QStringLiteral("Pick an Order Manager store first"));
+    } else if (edtFile_->text().isEmpty()) {
+        btnUpdate_->setToolTip(QStringLiteral("Pick a UPS data file first"));
+    } else if (!dataFileExists_) {
+        btnUpdate_->setToolTip(QStringLiteral("The UPS data file is not there; pick it again"));
+    } else {
+        btnUpdate_->setToolTip(QStringLiteral("Processes the UPS data file"));
+    }
+    btnHistory_->setEnabled(store && !apps_.Settings.JournalFile.empty());
 }
 
 void TMain::ResetCounters() {
@@ -189,155 +204,50 @@ bool TMain::MailInnovationsSelected() const {
 }
 
 void TMain::SetInputsEnabled(bool enabled) {
+    if (!enabled) {
+        // During a run the status text runs across the footer, above the bar.
+        footerGrid_->removeWidget(lblStatus_);
+        footerGrid_->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignBottom);
+    }
     progressBar_->setVisible(!enabled);
     lblStatus_->setVisible(!enabled);
     imgFooter_->setVisible(enabled);
     btnCancel_->setVisible(enabled);
+    btnHistory_->setVisible(enabled);
+    // The group is disabled as a whole so that its caption greys out with its check boxes.
     for (QWidget* input : std::initializer_list<QWidget*>{
              lblDB_, edtDB_, edtDBBrowse_, lblCompany_, edtCompany_, lblFile_, edtFile_,
              edtFileBrowse_, lblRptFile_, edtRptFile_, rgReportOptions_, rgDataOptions_,
-             rgFileType_, cbWeight_}) {
+             rgFileType_, gbUpdateOptions_, cbWeight_}) {
         input->setEnabled(enabled);
     }
     cbAdjustments_->setEnabled(enabled && !MailInnovationsSelected());
 }
 
-void TMain::CopyChoicesToRunSettings() {
-    RunSettings& settings = apps_.Settings;
-    settings.DataFile = ToRunPath(edtFile_->text());
-    settings.ReportFile = edtRptFile_->text().toStdString();
-    settings.Display = progress_.get();
-    settings.ReportOption = static_cast<ReportOption>(reportOptionItems_->checkedId());
-    settings.DataOption = static_cast<DataOption>(dataOptionItems_->checkedId());
-    settings.UpdateWeight = cbWeight_->isChecked();
-    settings.ApplyAdjustments = cbAdjustments_->isChecked();
-    // A file applied to this store before is only run again when the user says so; the
-    // question comes over the busy window with the normal cursor.
-    settings.ConfirmRepeat = [this](const std::string& question) {
-        QApplication::restoreOverrideCursor();
-        const bool again = dialogs_.Confirm(FromUtf8(question));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return again;
-    };
-    // With no File Type item selected the run keeps the kind it has (Billing Center at start).
-    if (fileTypeItems_->checkedId() >= 0) {
-        settings.Kind = static_cast<FileKind>(fileTypeItems_->checkedId());
-    }
-}
-
-void TMain::UpdateClicked() {
-    if (running_ || btnUpdate_->isHidden() || !btnUpdate_->isEnabled()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    btnDone_->hide();
-    btnUpdate_->hide();
-    btnOpenReport_->hide();
-    SetInputsEnabled(false);
-    lblStatus_->setText(QStringLiteral("Ready...."));
-    lblStatus_->setToolTip({});
-    progressBar_->setValue(0);
-    running_ = true;
-    QCoreApplication::processEvents();  // so that the window shows its running look first
-
-    CopyChoicesToRunSettings();
-    std::optional<QString> runError;
-    try {
-        apps_.ProcessFile();
-    } catch (const std::exception& error) {
-        runError = FromUtf8(error.what());
-    }
-    progress_->Flush();
-    running_ = false;
-    QApplication::restoreOverrideCursor();
-    // The messages come over the window as the run left it; then it is usable again.
-    ShowRunProblems(runError);
-    SetInputsEnabled(true);
-    // Done takes Cancel's place.
+void TMain::ShowDone() {
     btnCancel_->hide();
     btnDone_->show();
-    ShowWhereTheReportWent();
-    if (closeAfterRun_) EndProgram();
 }
 
-// After a run the status line stays, naming the report, and Open report takes Update's place.
-void TMain::ShowWhereTheReportWent() {
-    const QString report = FromUtf8(apps_.Settings.ReportFile);
-    const bool written = apps_.LastRunCommitted() && apps_.Settings.WriteReport &&
-                         !apps_.LastReportError() && QFileInfo(report).isFile();
-    writtenReport_ = written ? report : QString();
-    btnOpenReport_->setVisible(written);
-    if (!written) {
-        lblStatus_->setText(QStringLiteral("No report was written."));
-        lblStatus_->setToolTip({});
-        lblStatus_->show();
-        return;
-    }
-    // The line shows the report's name and as much of its folder as fits between the emblem
-    // and the buttons; its tip shows the whole path.
-    const QString shown = QDir::toNativeSeparators(report);
+void TMain::HideDone() {
+    btnDone_->hide();
+    if (!running_) btnCancel_->show();
+}
+
+void TMain::KeepStatus(const QString& text) {
+    if (text.isEmpty()) return;
+    lblStatus_->setText(text);
+    footerGrid_->removeWidget(lblStatus_);
+    footerGrid_->addWidget(lblStatus_, 0, 0, 2, 2, Qt::AlignVCenter);
+    imgFooter_->hide();
     lblStatus_->show();
-    int room = 0;
-    if (auto* grid = qobject_cast<QGridLayout*>(lblStatus_->parentWidget()->layout())) {
-        grid->activate();
-        room = grid->cellRect(0, 1).width();
-    }
-    QString fitted = shown;
-    const QFontMetrics metrics(lblStatus_->font());
-    if (room > 0 && metrics.horizontalAdvance(shown) > room) {
-        const QFileInfo info(report);
-        const QString name = info.fileName();
-        const int nameWidth = metrics.horizontalAdvance(name);
-        fitted = nameWidth >= room
-                     ? metrics.elidedText(name, Qt::ElideMiddle, room)
-                     : metrics.elidedText(QDir::toNativeSeparators(info.absolutePath() + u'/'),
-                                          Qt::ElideMiddle, room - nameWidth) +
-                           name;
-    }
-    lblStatus_->setText(QStringLiteral("Report written to\n") + fitted);
-    lblStatus_->setToolTip(shown);
 }
 
-void TMain::OpenReport() {
-    if (writtenReport_.isEmpty()) return;
-    if (!dialogs_.OpenInDesktop(writtenReport_)) {
-        dialogs_.ShowError(
-            QStringLiteral("The report \"%1\" could not be opened: no program to show it was "
-                           "found.")
-                .arg(QDir::toNativeSeparators(writtenReport_)));
-    }
-}
-
-void TMain::ShowRunProblems(const std::optional<QString>& runError) {
-    if (runError) dialogs_.ShowError(*runError);
-    if (apps_.LastRunCommitted() && apps_.LastReportError()) {
-        dialogs_.ShowError(
-            QStringLiteral("The report \"%1\" was not written: %2")
-                .arg(FromUtf8(apps_.Settings.ReportFile), FromUtf8(*apps_.LastReportError())));
-    }
-}
-
-void TMain::EndProgram() {
-    endRequested_ = true;
-    QDialog::reject();  // hides the window; the event loop then ends with the last window
-    QCoreApplication::quit();
-    QCoreApplication::processEvents();
-}
-
-void TMain::reject() {
-    // Esc ends the program only while Cancel or Done is there to press.
+void TMain::ClearKeptStatus() {
     if (running_) return;
-    if (!btnCancel_->isHidden() || !btnDone_->isHidden()) EndProgram();
-}
-
-void TMain::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        // A run cannot be cancelled: the close takes effect once it has returned.
-        closeAfterRun_ = true;
-        event->ignore();
-        return;
-    }
-    endRequested_ = true;
-    QDialog::closeEvent(event);
-    QCoreApplication::quit();
+    lblStatus_->hide();
+    lblStatus_->setToolTip({});
+    imgFooter_->show();
 }
 
 }  // namespace tarnvale

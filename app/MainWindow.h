@@ -10,14 +10,17 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QToolButton;
 
 namespace tarnvale {
 
+class HistoryDialog;
 class PictureButton;
 
 // The program's only window: the user picks the store and the UPS data file, chooses the
@@ -44,9 +47,12 @@ class TMain final : public QDialog {
   protected:
     void reject() override;  // Esc
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildControls();
+    void FitToScreen();
     QWidget* BuildHeader();
     QWidget* BuildCounters();
     QWidget* BuildInformation();
@@ -61,7 +67,9 @@ class TMain final : public QDialog {
     void FileTypeChanged(int kind);
     void UpdateClicked();
     void CopyChoicesToRunSettings();
-    void ShowRunProblems(const std::optional<QString>& runError);
+    QString ShowRunOutcome(const std::optional<QString>& runError);
+    void AskToStopRun();
+    void OpenHistory();
     void ShowWhereTheReportWent();
     void OpenReport();
     void EndProgram();
@@ -70,6 +78,12 @@ class TMain final : public QDialog {
     void ResetCounters();
     void SetInputsEnabled(bool enabled);
     bool MailInnovationsSelected() const;
+    // Done and Cancel share one place: hiding Done brings Cancel back.
+    void ShowDone();
+    void HideDone();
+    // A short line on what became of the last run, kept in the footer until the next run or pick.
+    void KeepStatus(const QString& text);
+    void ClearKeptStatus();
 
     TApps& apps_;
     std::unique_ptr<QtWindowDialogs> ownDialogs_;
@@ -78,11 +92,13 @@ class TMain final : public QDialog {
 
     QString storePath_;
     bool dataFileExists_ = false;
-    QString lastPicked_;  // shared by both pickers
     bool running_ = false;
     bool endRequested_ = false;
     bool closeAfterRun_ = false;
-    QString writtenReport_;  // the report the last run wrote; empty when it wrote none
+    bool askingToStop_ = false;
+    bool repeatDeclined_ = false;  // the user said No to applying a file again
+    QString lastDataFolder_;       // where the data file picker opens
+    int naturalHeight_ = 0;        // in pixels, with every control at its full size
 
     QLabel* lblDB_ = nullptr;
     QLineEdit* edtDB_ = nullptr;
@@ -104,13 +120,18 @@ class TMain final : public QDialog {
     QCheckBox* cbAdjustments_ = nullptr;
     QGroupBox* rgDataOptions_ = nullptr;
     QButtonGroup* dataOptionItems_ = nullptr;
+    QScrollArea* body_ = nullptr;
+    QGridLayout* footerGrid_ = nullptr;
     QLabel* imgFooter_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     PictureButton* btnUpdate_ = nullptr;
     PictureButton* btnCancel_ = nullptr;
     PictureButton* btnDone_ = nullptr;
-    PictureButton* btnOpenReport_ = nullptr;
+    PictureButton* btnHistory_ = nullptr;
+    PictureButton* btnOpenReport_ = nullptr;  // in Update's place after a run that wrote one
+    QString writtenReport_;             // the report the last run wrote; empty when it wrote none
+    HistoryDialog* history_ = nullptr;  // made when first opened
 };
 
 }  // namespace tarnvale

@@ -4,11 +4,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +38,15 @@ QFrame* Rule(QWidget* parent) {
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     return rule;
+}
+
+// A read-only box or a "..." button shows a plain frame in the highlight colour while it has
+// the focus, which the style draws for neither.
+void MarkFocus(QWidget* widget) {
+    const QString kind = QString::fromLatin1(widget->metaObject()->className());
+    widget->setStyleSheet(QStringLiteral("%1:focus { border: 2px solid palette(highlight); "
+                                         "border-radius: 2px; }")
+                              .arg(kind));
 }
 
 QWidget* WhiteBand(QWidget* parent, const char* name) {
@@ -77,24 +89,61 @@ void TMain::BuildControls() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(BuildHeader());
+    QWidget* header = BuildHeader();
+    outer->addWidget(header);
     outer->addWidget(Rule(this));
 
-    auto* body = new QVBoxLayout;
+    // The controls between header and footer scroll when the screen is too small for them, so
+    // that Update and Cancel never fall off it.
+    auto* inside = Named(new QWidget, "pnlBody");
+    auto* body = new QVBoxLayout(inside);
     body->setContentsMargins(kMargin, kMargin - 4, kMargin, kMargin);
     body->setSpacing(8);
     body->addWidget(BuildCounters());
     body->addWidget(BuildInformation());
     body->addWidget(BuildPaths());
     body->addWidget(BuildOptions());
-    outer->addLayout(body);
+    body_ = Named(new QScrollArea(this), "scrBody");
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setWidgetResizable(true);
+    body_->setWidget(inside);
+    outer->addWidget(body_, 1);
 
     outer->addWidget(Rule(this));
     outer->addWidget(BuildFooter());
 
-    setFixedWidth(kWindowWidth);
-    outer->activate();
-    setFixedSize(kWindowWidth, outer->totalHeightForWidth(kWindowWidth));
+    auto heightAt = [](QWidget* widget, int width) {
+        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
+        return height >= 0 ? height : widget->sizeHint().height();
+    };
+    const int ruleHeight = Rule(nullptr)->sizeHint().height();
+    naturalHeight_ = heightAt(header, kWindowWidth) + heightAt(inside, kWindowWidth) +
+                     2 * ruleHeight + kFooterHeight;
+}
+
+void TMain::FitToScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        setFixedSize(kWindowWidth, naturalHeight_);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The title bar and borders come on top; until the window manager has framed the window,
+    // allow for a generous title bar.
+    const QSize frame = isVisible() && frameGeometry().size() != size()
+                            ? frameGeometry().size() - size()
+                            : QSize(8, 36);
+    setFixedSize(std::min(kWindowWidth, available.width() - frame.width()),
+                 std::min(naturalHeight_, available.height() - frame.height()));
+    QRect placed(QPoint(0, 0), size() + frame);
+    placed.moveCenter(available.center());
+    move(placed.topLeft());
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitToScreen();
 }
 
 QWidget* TMain::BuildHeader() {
@@ -178,6 +227,8 @@ QWidget* TMain::BuildPaths() {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         edit = Named(new QLineEdit(area), editName);
         edit->setReadOnly(true);
+        label->setBuddy(edit);
+        MarkFocus(edit);
         grid->addWidget(label, row, 0);
         if (browse == nullptr) {
             grid->addWidget(edit, row, 1, 1, 2);
@@ -186,16 +237,18 @@ QWidget* TMain::BuildPaths() {
         *browse = Named(new QToolButton(area), (std::string(editName) + "Browse").c_str());
         (*browse)->setText(QStringLiteral("..."));
         (*browse)->setToolTip(QStringLiteral("Browse"));
+        (*browse)->setFocusPolicy(Qt::StrongFocus);
+        MarkFocus(*browse);
         grid->addWidget(edit, row, 1);
         grid->addWidget(*browse, row, 2);
     };
-    addRow(0, "lblDB", QStringLiteral("VUZU Database:"), "edtDB", lblDB_, edtDB_, &edtDBBrowse_);
-    addRow(1, "lblCompany", QStringLiteral("Company:"), "edtCompany", lblCompany_, edtCompany_,
+    addRow(0, "lblDB", QStringLiteral("&VUZU Database:"), "edtDB", lblDB_, edtDB_, &edtDBBrowse_);
+    addRow(1, "lblCompany", QStringLiteral("Com&pany:"), "edtCompany", lblCompany_, edtCompany_,
            nullptr);
     grid->addWidget(Rule(area), 2, 0, 1, 3);
-    addRow(3, "lblFile", QStringLiteral("UPS data file:"), "edtFile", lblFile_, edtFile_,
+    addRow(3, "lblFile", QStringLiteral("UPS data f&ile:"), "edtFile", lblFile_, edtFile_,
            &edtFileBrowse_);
-    addRow(4, "lblRptFile", QStringLiteral("Report file:"), "edtRptFile", lblRptFile_, edtRptFile_,
+    addRow(4, "lblRptFile", QStringLiteral("&Report file:"), "edtRptFile", lblRptFile_, edtRptFile_,
            nullptr);
     grid->setColumnStretch(1, 1);
     return area;
@@ -206,21 +259,21 @@ QWidget* TMain::BuildOptions() {
     auto* grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
     rgFileType_ =
-        RadioGroup(area, "rgFileType", QStringLiteral(" File Type "),
+        RadioGroup(area, "rgFileType", QStringLiteral(" &File Type "),
                    {QStringLiteral("UPS Billing Center"), QStringLiteral("Billing Analysis Tool"),
                     QStringLiteral("UPS Mail Innovations")},
                    2, fileTypeItems_);
-    rgReportOptions_ = RadioGroup(area, "rgReportOptions", QStringLiteral(" Report Options "),
+    rgReportOptions_ = RadioGroup(area, "rgReportOptions", QStringLiteral(" Report &Options "),
                                   {QStringLiteral("Update data"), QStringLiteral("Report only")}, 1,
                                   reportOptionItems_);
     reportOptionItems_->button(0)->setChecked(true);
 
     gbUpdateOptions_ =
-        Named(new QGroupBox(QStringLiteral(" Update Options "), area), "gbUpdateOptions");
+        Named(new QGroupBox(QStringLiteral(" Update Optio&ns "), area), "gbUpdateOptions");
     auto* checks = new QVBoxLayout(gbUpdateOptions_);
     cbWeight_ =
-        Named(new QCheckBox(QStringLiteral("Update weight data"), gbUpdateOptions_), "cbWeight");
-    cbAdjustments_ = Named(new QCheckBox(QStringLiteral("Apply adjustments"), gbUpdateOptions_),
+        Named(new QCheckBox(QStringLiteral("Update &weight data"), gbUpdateOptions_), "cbWeight");
+    cbAdjustments_ = Named(new QCheckBox(QStringLiteral("Apply ad&justments"), gbUpdateOptions_),
                            "cbAdjustments");
     cbWeight_->setChecked(true);
     cbAdjustments_->setChecked(true);
@@ -228,7 +281,7 @@ QWidget* TMain::BuildOptions() {
     checks->addWidget(cbAdjustments_);
     checks->addStretch();
 
-    rgDataOptions_ = RadioGroup(area, "rgDataOptions", QStringLiteral(" Data Options "),
+    rgDataOptions_ = RadioGroup(area, "rgDataOptions", QStringLiteral(" D&ata Options "),
                                 {QStringLiteral("Update all"), QStringLiteral("0 or missing only")},
                                 1, dataOptionItems_);
     dataOptionItems_->button(0)->setChecked(true);
@@ -245,16 +298,19 @@ QWidget* TMain::BuildOptions() {
 QWidget* TMain::BuildFooter() {
     QWidget* band = Named(new QWidget(this), "pnlFooter");
     band->setFixedHeight(kFooterHeight);
-    auto* grid = new QGridLayout(band);
+    footerGrid_ = new QGridLayout(band);
+    QGridLayout* grid = footerGrid_;
     grid->setContentsMargins(kMargin, 6, kMargin, 6);
     const qreal ratio = devicePixelRatioF();
     imgFooter_ = PictureLabel(band, "ImgFooter", FooterEmblem(ratio));
     lblStatus_ = Named(new QLabel(QStringLiteral("Ready...."), band), "lblStatus");
+    lblStatus_->setWordWrap(true);
     lblStatus_->setTextFormat(Qt::PlainText);
-    // A long path is elided to fit; it never widens the fixed window.
-    lblStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progressBar_ = Named(new QProgressBar(band), "ProgressBar");
     progressBar_->setTextVisible(false);
+    btnHistory_ =
+        Named(new PictureButton(QStringLiteral("&History..."), HistoryPicture(ratio), band),
+              "btnHistory");
     btnUpdate_ = Named(new PictureButton(QStringLiteral("&Update"), UpdatePicture(ratio), band),
                        "btnUpdate");
     btnCancel_ = Named(new PictureButton(QStringLiteral("&Cancel"), CancelPicture(ratio), band),
@@ -262,33 +318,36 @@ QWidget* TMain::BuildFooter() {
     btnDone_ =
         Named(new PictureButton(QStringLiteral("&Done"), DonePicture(ratio), band), "btnDone");
     btnOpenReport_ =
-        Named(new PictureButton(QStringLiteral("&Open report"), ReportPicture(ratio), band),
+        Named(new PictureButton(QStringLiteral("Open repor&t"), ReportPicture(ratio), band),
               "btnOpenReport");
-    btnUpdate_->setDefault(true);
-    btnCancel_->setAutoDefault(false);
-    btnDone_->setAutoDefault(false);
-    btnOpenReport_->setAutoDefault(false);
     btnOpenReport_->setToolTip(QStringLiteral("Shows the report in the desktop's PDF viewer"));
+    // Update is the default; Enter on another button that has the focus presses that one.
+    btnUpdate_->setDefault(true);
     btnCancel_->setToolTip(QStringLiteral("Cancels batch processing"));
-    btnDone_->setToolTip(QStringLiteral("Cancels batch processing"));
-    // Cancel and Done share one place; only one of them is ever shown.
+    btnDone_->setToolTip(QStringLiteral("Closes the program"));
+    btnHistory_->setToolTip(
+        QStringLiteral("Lists the runs that wrote into this store, and undoes one"));
+    // Cancel and Done share one place; only one of them is ever shown. A hidden button keeps
+    // its place, so that no other moves into it.
     const int buttonWidth =
         std::max({btnUpdate_->sizeHint().width(), btnCancel_->sizeHint().width(),
-                  btnDone_->sizeHint().width(), btnOpenReport_->sizeHint().width()});
-    for (PictureButton* button : {btnUpdate_, btnCancel_, btnDone_, btnOpenReport_}) {
+                  btnDone_->sizeHint().width(), btnHistory_->sizeHint().width(),
+                  btnOpenReport_->sizeHint().width()});
+    for (PictureButton* button : {btnHistory_, btnUpdate_, btnOpenReport_, btnCancel_, btnDone_}) {
         button->setFixedWidth(buttonWidth);
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
     }
 
-    // The status text sits between the emblem and the buttons: during a run those are hidden
-    // and it has the whole width; after a run it says where the report went.
     grid->addWidget(imgFooter_, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(lblStatus_, 0, 1, 1, 1, Qt::AlignLeft | Qt::AlignBottom);
-    grid->addWidget(progressBar_, 1, 0, 1, 4, Qt::AlignTop);
-    grid->addWidget(btnUpdate_, 0, 2, 2, 1);
-    // Open report takes Update's place after a run, as Done takes Cancel's.
-    grid->addWidget(btnOpenReport_, 0, 2, 2, 1);
-    grid->addWidget(btnCancel_, 0, 3, 2, 1);
-    grid->addWidget(btnDone_, 0, 3, 2, 1);
+    grid->addWidget(lblStatus_, 0, 0, 1, 5, Qt::AlignBottom);
+    grid->addWidget(progressBar_, 1, 0, 1, 5, Qt::AlignTop);
+    grid->addWidget(btnHistory_, 0, 2, 2, 1);
+    grid->addWidget(btnUpdate_, 0, 3, 2, 1);
+    grid->addWidget(btnOpenReport_, 0, 3, 2, 1);
+    grid->addWidget(btnCancel_, 0, 4, 2, 1);
+    grid->addWidget(btnDone_, 0, 4, 2, 1);
     grid->setColumnStretch(1, 1);
 
     lblStatus_->hide();

@@ -188,4 +188,24 @@ QPixmap ReportPicture(qreal ratio) {
     return pixmap;
 }
 
+QPixmap HistoryPicture(qreal ratio) {
+    QPixmap pixmap = Canvas(24, 24, ratio);
+    QPainter p(&pixmap);
+    Smooth(p);
+    // A clock face with its hands at ten past ten...
+    p.setPen(QPen(kBlue, 1.6));
+    p.setBrush(Qt::white);
+    const QRectF face(4, 4, 16, 16);
+    p.drawEllipse(face);
+    p.setPen(QPen(kBlue, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(face.center(), face.center() + QPointF(0, -5.5));
+    p.drawLine(face.center(), face.center() + QPointF(4, 1.5));
+    // ...and an arrow round its left side, turning back.
+    p.setPen(QPen(kBrown, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(1.5, 1.5, 21, 21), 100 * 16, 110 * 16);
+    p.drawPolyline(QPolygonF({QPointF(0.8, 15), QPointF(3, 18.8), QPointF(6.5, 16.5)}));
+    return pixmap;
+}
+
 }  // namespace tarnvale

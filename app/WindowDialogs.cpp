@@ -14,8 +14,9 @@ std::optional<QString> QtWindowDialogs::PickFile(const FilePickRequest& request)
     dialog.setFileMode(QFileDialog::ExistingFile);  // an existing file in an existing folder
     dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setNameFilters(request.filters);
-    if (!request.startPath.isEmpty()) {
-        const QFileInfo start(request.startPath);
+    if (const QFileInfo start(request.startPath); start.isDir()) {
+        dialog.setDirectory(start.absoluteFilePath());
+    } else if (!request.startPath.isEmpty()) {
         dialog.setDirectory(start.absolutePath());
         dialog.selectFile(start.fileName());
     }
@@ -28,6 +29,14 @@ void QtWindowDialogs::ShowError(const QString& text, const QString& detail) {
                     QMessageBox::Ok, parent_);
     if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
+}
+
+void QtWindowDialogs::ShowWarning(const QString& text) {
+    QMessageBox::warning(parent_, QStringLiteral("Tarnvale Standard"), text);
+}
+
+void QtWindowDialogs::ShowInformation(const QString& text) {
+    QMessageBox::information(parent_, QStringLiteral("Tarnvale Standard"), text);
 }
 
 bool QtWindowDialogs::Confirm(const QString& text) {

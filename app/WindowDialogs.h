@@ -14,7 +14,9 @@ struct FilePickRequest {
     QString title;
     QString defaultSuffix;  // without the dot
     QStringList filters;
-    QString startPath;  // the file last picked in either picker, filled in when the dialog opens
+    // Where the dialog opens: a folder opens with nothing selected, a file is selected in its
+    // folder; empty leaves it to the platform.
+    QString startPath;
 };
 
 // The dialogs the main window opens. The window talks only to this interface so that tests can
@@ -26,10 +28,13 @@ class WindowDialogs {
     virtual std::optional<QString> PickFile(const FilePickRequest& request) = 0;
     // An error with its own text; detail, when not empty, is offered as further information.
     virtual void ShowError(const QString& text, const QString& detail = {}) = 0;
-    // A yes/no question; true for yes.
+    // A yes/no question, No being the default; true for yes.
     virtual bool Confirm(const QString& text) = 0;
     // Opens a file in the desktop's program for its type; false when none could be started.
     virtual bool OpenInDesktop(const QString& path) = 0;
+    // Something the user should know about a run that did not fail.
+    virtual void ShowWarning(const QString& text) = 0;
+    virtual void ShowInformation(const QString& text) = 0;
 };
 
 // The real dialogs: one QFileDialog reused by both pickers, and modal message boxes.
@@ -40,6 +45,8 @@ class QtWindowDialogs final : public WindowDialogs {
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
     bool OpenInDesktop(const QString& path) override;
+    void ShowWarning(const QString& text) override;
+    void ShowInformation(const QString& text) override;
 
   private:
     QWidget* parent_;

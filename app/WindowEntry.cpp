@@ -26,6 +26,10 @@ class UnattendedDialogs final : public WindowDialogs {
     }
     bool Confirm(const QString&) override { return true; }
     bool OpenInDesktop(const QString&) override { return false; }
+    void ShowWarning(const QString& text) override {
+        std::fprintf(stderr, "tarnvale: %s\n", qPrintable(text));
+    }
+    void ShowInformation(const QString&) override {}
     int errors = 0;
 };
 

@@ -21,8 +21,16 @@ WindowProgress::WindowProgress(const RegionalSettings& regional, std::array<QLab
                                QLabel* status, QProgressBar* bar)
     : regional_(regional), counters_(counters), status_(status), bar_(bar) {}
 
+void WindowProgress::StartRun() {
+    runReported_ = false;
+    stopAsked_ = false;
+}
+
 void WindowProgress::SetStatus(const std::string& text) {
+    runReported_ = true;
+    Flush();  // what the stage before reported, under its own status
     status_->setText(QString::fromStdString(text));
+    PassEvents();
 }
 
 void WindowProgress::SetCounter(Counter counter, int64_t value) {
@@ -45,9 +53,16 @@ void WindowProgress::SetProgressPosition(int64_t position) {
 }
 
 void WindowProgress::ProcessEvents() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastPass_ < kFrame) return;
-    lastPass_ = now;
+    runReported_ = true;
+    if (stopAsked_) throw RunCancelled();
+    if (std::chrono::steady_clock::now() - lastPass_ < kFrame) return;
+    PassEvents();
+    // The user may have stopped the run in this pass.
+    if (stopAsked_) throw RunCancelled();
+}
+
+void WindowProgress::PassEvents() {
+    lastPass_ = std::chrono::steady_clock::now();
     Flush();
     ++passesRun_;
     QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace tarnvale {
 FileKind DetectFileKind(const std::string& path, FileLines& lines, FieldDelimiter& delimiter);
 // The same on lines already loaded.
 FileKind DetectFileKindOfLines(const FileLines& lines, FieldDelimiter& delimiter);
+
+// The text to show for an error of DetectFileKind on path: one plain sentence on what is wrong
+// with the file, then the error's own text.
+std::string ExplainDetectionError(const std::string& path, const std::exception& error);
 
 // Each reader loads the file into lines, empties the table, and appends one row per charge
 // line, reporting the 1-based line number on the Trans counter. A file that cannot be read

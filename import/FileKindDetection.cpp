@@ -1,5 +1,6 @@
 #include "import/CarrierReaders.h"
 
+#include "import/Errors.h"
 #include "import/Text.h"
 
 namespace tarnvale {
@@ -21,6 +22,15 @@ FileKind DetectFileKindOfLines(const FileLines& lines, FieldDelimiter& delimiter
         return FileKind::MailInnovations;
     }
     return FileKind::AnalysisTool;
+}
+
+std::string ExplainDetectionError(const std::string& path, const std::exception& error) {
+    // Detection reads the first line, and the fourth of a Billing Center file: a line it asks
+    // for and does not find means the file is too short.
+    const char* plain = dynamic_cast<const ListIndexError*>(&error)
+                            ? "is empty or too short to be a UPS data file."
+                            : "could not be read.";
+    return "The file \"" + path + "\" " + plain + "\n\n" + error.what();
 }
 
 FileKind DetectFileKind(const std::string& path, FileLines& lines, FieldDelimiter& delimiter) {

@@ -6,18 +6,23 @@
 
 namespace tarnvale {
 
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path) {
+void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
+                        ReportProgress* progress) {
     try {
         auto report = BuildCostReport(inputs);
         // First pass: the page count, before anything is drawn.
-        const report::Pagination pagination = report::Paginate(*report);
+        const report::Pagination pagination = report::Paginate(*report, progress);
         report::PdfDevice device(path, report->page,
                                  {"Tarnvale Report", "Brindlecote, Inc.", "Tarnvale Standard"},
                                  report->fonts);
         report::PageRenderer renderer(*report, pagination);
+        if (progress) progress->Begin(ReportPass::WritePages, renderer.PageCount());
         report::Page page;
-        while (renderer.Next(page))
+        int written = 0;
+        while (renderer.Next(page)) {
             device.Draw(page);
+            if (progress) progress->Advance(++written);
+        }
         device.Finish();
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());

@@ -7,6 +7,7 @@
 #include "import/FileKind.h"
 #include "import/RegionalSettings.h"
 #include "reconcile/ResultTables.h"
+#include "report/engine/Pagination.h"
 
 namespace tarnvale {
 
@@ -25,8 +26,9 @@ struct ReportInputs {
     LocalMoment now;  // when the report starts
 };
 
-// Renders the cost report into a PDF file at path, replacing a file of that name.
-// Throws ReportError when it cannot be written.
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path);
+// Renders the cost report into a PDF file at path, replacing a file of that name, telling
+// progress (when given) how far it has come. Throws ReportError when it cannot be written.
+void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
+                        ReportProgress* progress = nullptr);
 
 }  // namespace tarnvale

@@ -3,7 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "import/Errors.h"
+
 namespace tarnvale {
+
+// Thrown by a display's events pass when the user stopped the run there; a run stopped before
+// its commit rolls back, so the store is as it was.
+class RunCancelled : public TarnvaleError {
+  public:
+    RunCancelled() : TarnvaleError("The run was stopped; nothing was changed in the store.") {}
+};
 
 // The five counters of a run, in the order the window shows them.
 enum class Counter : uint8_t { Trans, Shipments, Missing, Returns, Adjmnts };
@@ -18,7 +27,8 @@ class ProgressSink {
     virtual void SetCounter(Counter counter, int64_t value) = 0;
     virtual void SetProgressMax(int64_t max) = 0;
     virtual void SetProgressPosition(int64_t position) = 0;
-    // The pass that lets the window repaint and take input while a run goes on.
+    // The pass that lets the window repaint and take input while a run goes on. It may throw
+    // RunCancelled.
     virtual void ProcessEvents() = 0;
 };
 

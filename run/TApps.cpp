@@ -121,6 +121,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
     std::exception_ptr loopError;
+    bool cancelled = false;
     Lookups.SetMemo(true);
     try {
         for (size_t i = 0; i < n; ++i) {
@@ -128,6 +129,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
             DispatchRow(consolidator, mdsFile.Row(i));
             display.ProcessEvents();
         }
+    } catch (const RunCancelled&) {
+        loopError = std::current_exception();
+        cancelled = true;
     } catch (...) {
         // The rows before this one are kept: the closing stages run and commit them first.
         loopError = std::current_exception();
@@ -136,6 +140,14 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
+    if (cancelled) {
+        // A run the user stopped keeps nothing, not even the rows before the stop.
+        try {
+            TurboDB.RollbackTransaction();
+        } catch (...) {
+        }
+        std::rethrow_exception(loopError);
+    }
 
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
@@ -171,12 +183,38 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     if (loopError) std::rethrow_exception(loopError);
 }
 
+bool TApps::LastRunFoundChargeLines() const {
+    return Tables.mdsUPS.Count() + Tables.mdsMiss.Count() + Tables.mdsRtns.Count() +
+               Tables.mdsAdjmnts.Count() >
+           0;
+}
+
+namespace {
+
+// A long report moves the progress bar twice, over the rows laid out and then over the pages
+// written, with events passed as in the row loop.
+class ReportOnDisplay final : public ReportProgress {
+  public:
+    explicit ReportOnDisplay(ProgressSink& display) : display_(display) {}
+    void Begin(ReportPass, int64_t total) override { display_.SetProgressMax(total); }
+    void Advance(int64_t done) override {
+        display_.SetProgressPosition(done);
+        display_.ProcessEvents();
+    }
+
+  private:
+    ProgressSink& display_;
+};
+
+}  // namespace
+
 void TApps::PrintAndSaveReport() {
     if (!Settings.WriteReport) return;
     Display().SetStatus("Printing and saving the Tarnvale report...");
     try {
         const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
-        tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile);
+        ReportOnDisplay progress(Display());
+        tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile, &progress);
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();

@@ -52,6 +52,8 @@ class TApps {
     // What the last run left: whether it committed, and why its report was not written.
     bool LastRunCommitted() const { return lastRunCommitted_; }
     const std::optional<std::string>& LastReportError() const { return lastReportError_; }
+    // Whether the last run took up any charge line of its file: a shipment, return or adjustment.
+    bool LastRunFoundChargeLines() const;
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
 

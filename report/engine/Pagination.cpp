@@ -28,13 +28,14 @@ namespace {
 // kept together; longer ones flow on, their group headers repeated on each following page.
 class Paginator {
   public:
-    explicit Paginator(Report& report) : report_(report) {
+    Paginator(Report& report, ReportProgress* progress) : report_(report), progress_(progress) {
         const PageSetup& page = report.page;
         bodyTop_ = page.marginTop;
         footerTop_ = page.height - page.marginBottom - report.pageFooter.height;
     }
 
     Pagination Run() {
+        if (progress_) progress_->Begin(ReportPass::LayOutRows, CountRows(report_.body));
         NewPage();
         Section& body = report_.body;
         MeasureDetails(body);
@@ -175,12 +176,23 @@ class Paginator {
         }
     }
 
+    static int64_t CountRows(const Section& section) {
+        int64_t rows = section.rowCount;
+        for (const ChildSection& child : section.children)
+            rows += CountRows(*child.section);
+        return rows;
+    }
+
     void MeasureDetails(Section& section) {
         detailHeights_.resize(section.rowCount);
         for (RowPos row = 0; row < section.rowCount; ++row) {
             detailHeights_[row] = static_cast<float>(Measure(section.detail, row));
             if (row % 1024 == 1023) report_.fonts.TrimCache();
+            // Often enough for a smooth bar, seldom enough to cost nothing.
+            if (progress_ && row % 256 == 255) progress_->Advance(rowsLaidOut_ + row + 1);
         }
+        rowsLaidOut_ += section.rowCount;
+        if (progress_) progress_->Advance(rowsLaidOut_);
     }
 
     // Needs the section's detail heights measured.
@@ -222,6 +234,8 @@ class Paginator {
     }
 
     Report& report_;
+    ReportProgress* progress_;
+    int64_t rowsLaidOut_ = 0;  // detail rows measured in the sections done
     Pagination result_;
     double bodyTop_ = 0, footerTop_ = 0;  // mm
     double y_ = 0;                        // mm: where the next band goes
@@ -233,9 +247,9 @@ class Paginator {
 
 }  // namespace
 
-Pagination Paginate(Report& report) {
+Pagination Paginate(Report& report, ReportProgress* progress) {
     if (report.beforePrint) report.beforePrint(report);
-    return Paginator(report).Run();
+    return Paginator(report, progress).Run();
 }
 
 }  // namespace tarnvale::report

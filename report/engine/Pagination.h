@@ -5,6 +5,24 @@
 
 #include "report/engine/ReportDesign.h"
 
+namespace tarnvale {
+
+enum class ReportPass : uint8_t {
+    LayOutRows,  // the first pass measures and places every row of every section
+    WritePages,  // the second draws and writes each page
+};
+
+// Told how far a report has come, so that a long one can show it. Advance may throw to stop the
+// report.
+class ReportProgress {
+  public:
+    virtual ~ReportProgress() = default;
+    virtual void Begin(ReportPass pass, int64_t total) = 0;  // rows or pages
+    virtual void Advance(int64_t done) = 0;
+};
+
+}  // namespace tarnvale
+
 namespace tarnvale::report {
 
 enum class BandRole : uint8_t {
@@ -54,7 +72,8 @@ void WrapMemo(Report& report, const Component& memo, RowPos row, LayoutScratch& 
 // The height of a band printing a row, in mm: its design height plus what its memos need.
 double MeasureBand(Report& report, const Band& band, RowPos row, LayoutScratch& scratch);
 
-// First pass: runs the report's before-print handler, measures the bands and breaks pages.
-[[nodiscard]] Pagination Paginate(Report& report);
+// First pass: runs the report's before-print handler, measures the bands and breaks pages,
+// telling progress (when given) how many detail rows of all sections it has laid out.
+[[nodiscard]] Pagination Paginate(Report& report, ReportProgress* progress = nullptr);
 
 }  // namespace tarnvale::report

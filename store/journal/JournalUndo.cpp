@@ -133,7 +133,9 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
             ++outcome.rowsRestored;
         }
         if (!conflicts.empty() && !force) {
-            throw UndoRefused(name + " was not undone: " + std::to_string(conflicts.size()) +
+            // The count is taken before the rows are moved into the error.
+            const std::string count = std::to_string(conflicts.size());
+            throw UndoRefused(name + " was not undone: " + count +
                                   " of its rows were changed since. Nothing was changed.",
                               std::move(conflicts));
         }

@@ -25,24 +25,20 @@ const std::vector<Charge> kFiveCharges = {
     {"1Z0000000000000002", "A", "1.00"},
 };
 
-// Done shown, inputs usable, nothing of the running look left.
+// Done shown, inputs usable, nothing of the running look left. A run that did not go as it
+// should keeps a status line in place of the footer picture.
+// After every run the status line stays in the emblem's place, saying what became of it.
 void ExpectDoneState(WindowHarness& h) {
     EXPECT_FALSE(h.window->Running());
     EXPECT_TRUE(h.Button("btnDone")->isVisible());
     EXPECT_FALSE(h.Button("btnUpdate")->isVisible());
     EXPECT_FALSE(h.Button("btnCancel")->isVisible());
+    EXPECT_TRUE(h.Label("lblStatus")->isVisible());
     EXPECT_FALSE(h.window->findChild<QProgressBar*>("ProgressBar")->isVisible());
-    EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
+    EXPECT_FALSE(h.Label("ImgFooter")->isVisible());
     EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
     EXPECT_TRUE(h.Check("cbWeight")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor restored";
-}
-
-// The status line says that no report came of the run, and there is none to open.
-void ExpectNoReport(WindowHarness& h) {
-    EXPECT_TRUE(h.Label("lblStatus")->isVisible());
-    EXPECT_EQ(h.Label("lblStatus")->text(), "No report was written.");
-    EXPECT_FALSE(h.Button("btnOpenReport")->isVisible());
 }
 
 TEST(MainWindowRun, UpdateRunsTheFileAndEndsInDoneWithTheRunsCounters) {
@@ -90,7 +86,7 @@ TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
     EXPECT_TRUE(h.dialogs.questions.empty());
     const auto afterFirst = ReadTracking(store);
 
-    // Declined: nothing is written and the window is usable, with the refusal shown.
+    // Declined: nothing is written and the window is ready to be asked again.
     h.dialogs.confirmAnswer = false;
     h.PickDataFile(file);
     h.PressUpdate();
@@ -98,8 +94,8 @@ TEST(MainWindowRun, SecondApplicationOfAFileIsAskedAbout) {
     const std::string question = h.dialogs.questions[0].toStdString();
     EXPECT_NE(question.find("adjustments"), std::string::npos) << question;
     EXPECT_EQ(ReadTracking(store), afterFirst);
-    ExpectDoneState(h);
-    ExpectNoReport(h);
+    EXPECT_TRUE(h.Button("btnUpdate")->isVisible());
+    EXPECT_TRUE(h.Edit("edtFile")->isEnabled());
 
     // Accepted: the run goes ahead.
     h.dialogs.confirmAnswer = true;
@@ -143,8 +139,14 @@ TEST(MainWindowRun, RunEndingInAnErrorShowsItsTextAndLeavesTheWindowUsable) {
     ASSERT_EQ(h.dialogs.errors.size(), 1u);
     EXPECT_TRUE(h.dialogs.errors[0].contains("bill.csv")) << h.dialogs.errors[0].toStdString();
     ExpectDoneState(h);
-    ExpectNoReport(h);
     EXPECT_FALSE(h.window->EndRequested());
+}
+
+// The status line says that no report came of the run, and there is none to open.
+void ExpectNoReport(WindowHarness& h) {
+    EXPECT_TRUE(h.Label("lblStatus")->isVisible());
+    EXPECT_FALSE(h.Label("lblStatus")->text().startsWith("Report written"));
+    EXPECT_FALSE(h.Button("btnOpenReport")->isVisible());
 }
 
 TEST(MainWindowRun, AfterARunTheStatusLineNamesTheReportAndOpenReportShowsIt) {
@@ -156,6 +158,7 @@ TEST(MainWindowRun, AfterARunTheStatusLineNamesTheReportAndOpenReportShowsIt) {
         "folder-with-a-name-long-enough-to-need-eliding-" + std::string(60, 'x');
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(h.dir.File(folder))));
     h.PickDataFile(h.dir.Write(folder + "/bill.csv", BillingCenterText(kFiveCharges)));
+    const QPoint updatePlace = h.Button("btnUpdate")->pos();
     h.PressUpdate();
     ExpectDoneState(h);
     ASSERT_TRUE(h.dialogs.errors.empty()) << h.dialogs.errors.front().toStdString();
@@ -163,19 +166,18 @@ TEST(MainWindowRun, AfterARunTheStatusLineNamesTheReportAndOpenReportShowsIt) {
     const QString report = QString::fromStdString(h.apps.Settings.ReportFile);
     EXPECT_TRUE(QFileInfo(report).isFile());
     QLabel* status = h.Label("lblStatus");
-    EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->toolTip(), QDir::toNativeSeparators(report));
     const QStringList lines = status->text().split(u'\n');
     ASSERT_EQ(lines.size(), 2) << status->text().toStdString();
     EXPECT_EQ(lines[0], "Report written to");
     EXPECT_TRUE(lines[1].contains(u'\u2026')) << "elided: " << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith("bill_031509143005.pdf")) << lines[1].toStdString();
-    // The line stays between the emblem and the buttons.
+    // Open report stands in Update's place, and the line ends before the buttons.
     QPushButton* open = h.Button("btnOpenReport");
     ASSERT_TRUE(open->isVisible());
-    EXPECT_GT(status->geometry().left(), h.Label("ImgFooter")->geometry().right());
-    EXPECT_LT(status->geometry().right(), open->geometry().left());
-    EXPECT_LE(status->fontMetrics().horizontalAdvance(lines[1]), status->width());
+    EXPECT_EQ(open->pos(), updatePlace);
+    EXPECT_LT(status->geometry().right(), h.Button("btnHistory")->geometry().left());
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(lines[1]), status->contentsRect().width());
 
     open->click();
     ASSERT_EQ(h.dialogs.opened.size(), 1u);
@@ -218,11 +220,11 @@ TEST(MainWindowRun, MailInnovationsChosenByHandDisablesApplyAdjustmentsAfterTheR
     h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText({{"1Z0000000000000001"}})));
     h.PickKind(FileKind::MailInnovations);
     h.PressUpdate();
-    ExpectDoneState(h);
+    ExpectDoneState(h);  // no Mail Innovations line in a Billing Center file
     EXPECT_FALSE(h.Check("cbAdjustments")->isEnabled());
 }
 
-TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
+TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseIsAskedAbout) {
     std::vector<Charge> charges;
     for (int i = 0; i < 3000; ++i) {
         charges.push_back({"1Z77" + std::to_string(1000000 + i), "O", "1.00"});
@@ -231,6 +233,7 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
     h.Open();
     h.PickStore(h.MakeStore());
     h.PickDataFile(h.dir.Write("many.csv", BillingCenterText(charges)));
+    h.dialogs.confirmAnswer = false;  // do not stop the run
 
     bool sawRunning = false;
     QTimer::singleShot(0, h.window.get(), [&] {
@@ -240,14 +243,15 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
         QApplication::sendEvent(h.window.get(), &esc);
         EXPECT_FALSE(h.window->EndRequested()) << "Esc does nothing while no button is shown";
         h.window->close();
-        EXPECT_TRUE(h.window->isVisible()) << "a run cannot be cancelled";
+        EXPECT_TRUE(h.window->isVisible()) << "the close waits for an answer";
     });
     h.PressUpdate();
 
     EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(h.dialogs.questions.size(), 1u);
     EXPECT_EQ(h.Counters(), "3,000 0 3,000 0 0") << "every counter ends at its last value";
-    EXPECT_TRUE(h.window->EndRequested()) << "the close took effect after the run";
-    EXPECT_FALSE(h.window->isVisible());
+    EXPECT_FALSE(h.window->EndRequested()) << "No keeps the window";
+    EXPECT_TRUE(h.window->isVisible());
 }
 
 }  // namespace

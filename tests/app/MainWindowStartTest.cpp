@@ -36,7 +36,7 @@ TEST(MainWindowStart, ShowsTheControlsInTheirInitialState) {
     EXPECT_TRUE(h.Button("btnCancel")->isVisible());
     EXPECT_FALSE(h.Button("btnDone")->isVisible());
     EXPECT_EQ(h.Button("btnCancel")->toolTip(), "Cancels batch processing");
-    EXPECT_EQ(h.Button("btnDone")->toolTip(), "Cancels batch processing");
+    EXPECT_EQ(h.Button("btnDone")->toolTip(), "Closes the program");
     EXPECT_FALSE(h.Label("lblStatus")->isVisible());
     EXPECT_FALSE(window.findChild<QProgressBar*>("ProgressBar")->isVisible());
     EXPECT_TRUE(h.Label("ImgFooter")->isVisible());
@@ -117,7 +117,7 @@ TEST(MainWindowStart, StoreThatCannotBeOpenedIsReportedOnceAndTheWindowGoesOn) {
     EXPECT_EQ(h.Edit("edtCompany")->text(), "");
 }
 
-TEST(MainWindowPickers, AskWithTheirOwnSettingsAndShareTheLastPickedPath) {
+TEST(MainWindowPickers, AskWithTheirOwnSettingsAndOfferTheirOwnKindOfFile) {
     WindowHarness h;
     h.Open();
     const std::string store = h.MakeStore();
@@ -137,10 +137,10 @@ TEST(MainWindowPickers, AskWithTheirOwnSettingsAndShareTheLastPickedPath) {
     const FilePickRequest& dataAsk = h.dialogs.requests[1];
     EXPECT_EQ(dataAsk.title, "Select a UPS data file...");
     EXPECT_EQ(dataAsk.defaultSuffix, "csv");
-    EXPECT_EQ(dataAsk.filters,
-              QStringList({"csv file (*.csv)", "text file (*.txt)", "Any File (*)"}));
-    EXPECT_EQ(dataAsk.startPath.toStdString(), store);
-    EXPECT_EQ(h.dialogs.requests[2].startPath.toStdString(), data);
+    EXPECT_EQ(dataAsk.filters, QStringList({"UPS data files (*.csv *.txt)", "csv file (*.csv)",
+                                            "text file (*.txt)", "Any File (*)"}));
+    EXPECT_EQ(dataAsk.startPath, "") << "no data file picked yet, and never the store";
+    EXPECT_EQ(h.dialogs.requests[2].startPath.toStdString(), store);
 }
 
 TEST(MainWindowPickers, CancellingADialogChangesNothing) {

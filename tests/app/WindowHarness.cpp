@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,12 +31,30 @@ void FakeDialogs::ShowError(const QString& text, const QString& detail) {
 
 bool FakeDialogs::Confirm(const QString& text) {
     questions.push_back(text);
+    if (!confirmAnswers.empty()) {
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.erase(confirmAnswers.begin());
+        return answer;
+    }
     return confirmAnswer;
 }
 
 bool FakeDialogs::OpenInDesktop(const QString& path) {
     opened.push_back(path);
     return openAnswer;
+}
+
+void FakeDialogs::ShowWarning(const QString& text) {
+    warnings.push_back(text);
+}
+
+void FakeDialogs::ShowInformation(const QString& text) {
+    informations.push_back(text);
+}
+
+void Settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 std::string BillingCenterText(const std::vector<Charge>& charges, char delimiter) {
@@ -130,6 +149,12 @@ std::string WindowHarness::Counters() const {
         texts << Label(name)->text();
     }
     return texts.join(u' ').toStdString();
+}
+
+QRect WindowHarness::Place(const char* name) const {
+    Settle();
+    const auto* widget = window->findChild<QWidget*>(QString::fromLatin1(name));
+    return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
 }
 
 int WindowHarness::CheckedFileType() const {

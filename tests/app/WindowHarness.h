@@ -16,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRect;
 
 namespace tarnvale::test {
 
@@ -26,12 +27,17 @@ class FakeDialogs final : public WindowDialogs {
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
     bool OpenInDesktop(const QString& path) override;
+    void ShowWarning(const QString& text) override;
+    void ShowInformation(const QString& text) override;
 
     QStringList answers;  // an empty answer cancels the dialog
     std::vector<FilePickRequest> requests;
     std::vector<QString> errors;
     std::vector<QString> errorDetails;
+    std::vector<QString> warnings;
+    std::vector<QString> informations;
     std::vector<QString> questions;
+    std::vector<bool> confirmAnswers;  // answered first, in order; then confirmAnswer
     bool confirmAnswer = true;
     std::vector<QString> opened;  // the files handed to the desktop to open
     bool openAnswer = true;       // whether the desktop had a program for them
@@ -47,6 +53,9 @@ struct Charge {
 std::string BillingCenterText(const std::vector<Charge>& charges, char delimiter = ',');
 std::string AnalysisToolText();
 std::string MailInnovationsText();
+
+// Lets the window lay itself out and paint what is pending.
+void Settle();
 
 // A window over its own data module, in a temporary folder, at a fixed clock (15 March 2009,
 // 14:30:05), with the settings file of Order Manager at SettingsFile().
@@ -72,6 +81,8 @@ class WindowHarness {
     QCheckBox* Check(const char* name) const;
     std::string Counters() const;  // "Trans Shipments Missing Returns Adjmnts" as shown
     int CheckedFileType() const;   // -1 when no item is selected
+    // Where a control stands in the window, once pending layout work is done.
+    QRect Place(const char* name) const;
 
     TempDir dir;
     TApps apps;

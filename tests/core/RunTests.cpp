@@ -578,5 +578,21 @@ TEST(CommandLine, PrintsCountersAndFailsClearly) {
     EXPECT_EQ(code, 2);
 }
 
+// A README ran as an Analysis Tool file and "succeeded" without a word.
+TEST(CommandLine, SaysSoWhenAFileHeldNoChargeLines) {
+    test::TempDir dir;
+    const std::string store =
+        test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
+    const std::string readme = dir.Write("README.txt", "Tarnvale\nA program for shops.\n");
+    int code = -1;
+    const std::string out =
+        RunBinary("run --store " + store + " --file " + readme + " --no-report", code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("tarnvale: No UPS charge lines were found in " + readme +
+                       ": is it a UPS data file?"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace
 }  // namespace tarnvale

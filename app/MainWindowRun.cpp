@@ -1,0 +1,307 @@
+// A run started with Update, what the window says once it is over, and the ways out of the
+// window: Cancel, Done, Esc and the close box, which may stop a run.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "app/HistoryDialog.h"
+#include "app/MainWindow.h"
+#include "app/PictureButton.h"
+#include "run/RunJournalHook.h"
+
+namespace tarnvale {
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Keeps the busy cursor away while a question waits for an answer.
+class NormalCursor {
+  public:
+    NormalCursor() : busy_(QApplication::overrideCursor() != nullptr) {
+        if (busy_) QApplication::restoreOverrideCursor();
+    }
+    ~NormalCursor() {
+        if (busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+
+  private:
+    bool busy_;
+};
+
+}  // namespace
+
+void TMain::CopyChoicesToRunSettings() {
+    RunSettings& settings = apps_.Settings;
+    settings.DataFile = QFileInfo(edtFile_->text()).absoluteFilePath().toStdString();
+    settings.ReportFile = edtRptFile_->text().toStdString();
+    settings.Display = progress_.get();
+    settings.ReportOption = static_cast<ReportOption>(reportOptionItems_->checkedId());
+    settings.DataOption = static_cast<DataOption>(dataOptionItems_->checkedId());
+    settings.UpdateWeight = cbWeight_->isChecked();
+    settings.ApplyAdjustments = cbAdjustments_->isChecked();
+    // A file applied to this store before is only run again when the user says so; the
+    // question comes over the busy window with the normal cursor.
+    settings.ConfirmRepeat = [this](const std::string& question) {
+        NormalCursor normal;
+        const bool again = dialogs_.Confirm(FromUtf8(question));
+        repeatDeclined_ = !again;
+        return again;
+    };
+    // With no File Type item selected the run keeps the kind it has (Billing Center at start).
+    if (fileTypeItems_->checkedId() >= 0) {
+        settings.Kind = static_cast<FileKind>(fileTypeItems_->checkedId());
+    }
+}
+
+void TMain::UpdateClicked() {
+    if (running_ || btnUpdate_->isHidden() || !btnUpdate_->isEnabled()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ClearKeptStatus();
+    btnDone_->hide();
+    btnUpdate_->hide();
+    btnOpenReport_->hide();
+    running_ = true;
+    SetInputsEnabled(false);
+    lblStatus_->setText(QStringLiteral("Ready...."));
+    progressBar_->setValue(0);
+    repeatDeclined_ = false;
+    progress_->StartRun();
+    QCoreApplication::processEvents();  // so that the window shows its running look first
+
+    CopyChoicesToRunSettings();
+    std::optional<QString> runError;
+    bool stopped = false;
+    bool declined = false;
+    try {
+        apps_.ProcessFile();
+    } catch (const RunCancelled&) {
+        stopped = true;
+    } catch (const RepeatRefused& refused) {
+        declined = repeatDeclined_;
+        if (!declined) runError = FromUtf8(refused.what());
+    } catch (const std::exception& error) {
+        runError = FromUtf8(error.what());
+    }
+    progress_->Flush();
+    running_ = false;
+    QApplication::restoreOverrideCursor();
+
+    if (stopped) {
+        // The user closed the window and said to stop: the store is as it was.
+        SetInputsEnabled(true);
+        EndProgram();
+        return;
+    }
+    if (declined) {
+        // No to applying the file again ends the matter: the window is as before Update.
+        SetInputsEnabled(true);
+        btnUpdate_->show();
+        ResetCounters();
+        KeepStatus(QStringLiteral("%1 was not applied again.")
+                       .arg(QFileInfo(edtFile_->text()).fileName()));
+        if (closeAfterRun_) EndProgram();
+        return;
+    }
+    // The messages come over the window as the run left it; then it is usable again.
+    const QString status = ShowRunOutcome(runError);
+    SetInputsEnabled(true);
+    ShowDone();
+    if (status.isEmpty()) {
+        ShowWhereTheReportWent();
+    } else {
+        KeepStatus(status);
+    }
+    if (closeAfterRun_) EndProgram();
+}
+
+// After a run that went well the status line names the report, and Open report takes Update's
+// place.
+void TMain::ShowWhereTheReportWent() {
+    const QString report = FromUtf8(apps_.Settings.ReportFile);
+    const bool written = apps_.LastRunCommitted() && apps_.Settings.WriteReport &&
+                         !apps_.LastReportError() && QFileInfo(report).isFile();
+    writtenReport_ = written ? report : QString();
+    btnOpenReport_->setVisible(written);
+    if (!written) {
+        KeepStatus(QStringLiteral("No report was written."));
+        lblStatus_->setToolTip({});
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(report);
+    KeepStatus(QStringLiteral("Report written to\n") + shown);
+    // The line keeps the report's name whole and shortens its folder in the middle to fit
+    // between the footer's edge and the buttons; its tip shows the whole path.
+    footerGrid_->activate();
+    const int room = lblStatus_->contentsRect().width();
+    const QFontMetrics metrics(lblStatus_->font());
+    if (room > 0 && metrics.horizontalAdvance(shown) > room) {
+        const QFileInfo info(report);
+        const QString name = info.fileName();
+        const int nameWidth = metrics.horizontalAdvance(name);
+        const QString fitted =
+            nameWidth >= room
+                ? metrics.elidedText(name, Qt::ElideMiddle, room)
+                : metrics.elidedText(QDir::toNativeSeparators(info.absolutePath() + u'/'),
+                                     Qt::ElideMiddle, room - nameWidth) +
+                      name;
+        lblStatus_->setText(QStringLiteral("Report written to\n") + fitted);
+    }
+    lblStatus_->setToolTip(shown);
+}
+
+void TMain::OpenReport() {
+    if (writtenReport_.isEmpty()) return;
+    if (!dialogs_.OpenInDesktop(writtenReport_)) {
+        dialogs_.ShowError(
+            QStringLiteral("The report \"%1\" could not be opened: no program to show it was "
+                           "found.")
+                .arg(QDir::toNativeSeparators(writtenReport_)));
+    }
+}
+
+// Tells what became of a run that did not go as it should, and gives the short line the status
+// keeps afterwards (empty for a run that went well).
+QString TMain::ShowRunOutcome(const std::optional<QString>& runError) {
+    const bool writes = apps_.Settings.ReportOption == ReportOption::UpdateData;
+    if (!apps_.LastRunCommitted()) {
+        if (!runError) return {};
+        // Until its commit a run's writes are in its transaction, which the error rolled back.
+        dialogs_.ShowError(*runError + QStringLiteral("\n\nNothing was changed in the store."));
+        return QStringLiteral("The run failed; nothing was changed in the store.");
+    }
+    QStringList message;
+    QString status;
+    if (runError) {
+        // An error in the row loop: the rows before it were committed and reported.
+        message << *runError
+                << (writes ? QStringLiteral(
+                                 "The charge lines before the error were applied to the store.")
+                           : QStringLiteral("The charge lines before the error were read; "
+                                            "nothing was changed in the store (Report only)."));
+        status = writes ? QStringLiteral(
+                              "The run stopped at an error; the lines before it were "
+                              "applied.")
+                        : QStringLiteral(
+                              "The run stopped at an error; the lines before it were "
+                              "reported.");
+    }
+    if (const auto& reportError = apps_.LastReportError()) {
+        message << QStringLiteral("The report \"%1\" was not written: %2")
+                       .arg(FromUtf8(apps_.Settings.ReportFile), FromUtf8(*reportError));
+        if (runError) {
+            status = QStringLiteral("The run stopped at an error; the report was not written.");
+        } else if (writes) {
+            message << QStringLiteral("The store was updated; only the report is missing.");
+            status = QStringLiteral("The store was updated; the report was not written.");
+        } else {
+            message << QStringLiteral(
+                "Nothing was changed in the store (Report only); only the report is missing.");
+            status = QStringLiteral("The report was not written.");
+        }
+    }
+    if (!message.isEmpty()) {
+        dialogs_.ShowError(message.join(QStringLiteral("\n\n")));
+        return status;
+    }
+    if (!apps_.LastRunFoundChargeLines()) {
+        // The file's layout is told by its first line alone, so any text file runs: say when
+        // nothing in it was a charge line.
+        dialogs_.ShowWarning(
+            QStringLiteral("No UPS charge lines were found in %1: is it a UPS data file?")
+                .arg(FromUtf8(apps_.Settings.DataFile)));
+        return QStringLiteral("No UPS charge lines were found in %1.")
+            .arg(QFileInfo(FromUtf8(apps_.Settings.DataFile)).fileName());
+    }
+    return {};
+}
+
+void TMain::OpenHistory() {
+    if (running_ || !btnHistory_->isEnabled()) return;
+    if (history_ == nullptr) history_ = new HistoryDialog(apps_, dialogs_, this);
+    try {
+        history_->Reload();
+    } catch (const std::exception& error) {
+        dialogs_.ShowError(FromUtf8(error.what()));
+        return;
+    }
+    history_->open();
+}
+
+// The close box during a run: the run stops only when the user says so, and then leaves the store
+// as it was. Once the run has committed, only its report is left to write: the window then closes
+// when it is done.
+void TMain::AskToStopRun() {
+    if (askingToStop_ || closeAfterRun_) return;
+    if (progress_->RunReported() && apps_.LastRunCommitted()) {
+        closeAfterRun_ = true;
+        return;
+    }
+    askingToStop_ = true;
+    bool stop;
+    {
+        NormalCursor normal;
+        stop = dialogs_.Confirm(
+            QStringLiteral("A run is in progress. Stop it and close the program?\n\n"
+                           "Nothing of this run will be written to the store."));
+    }
+    askingToStop_ = false;
+    if (!stop) return;
+    closeAfterRun_ = true;
+    progress_->Stop();
+}
+
+void TMain::EndProgram() {
+    endRequested_ = true;
+    QDialog::reject();  // hides the window; the event loop then ends with the last window
+    QCoreApplication::quit();
+    QCoreApplication::processEvents();
+}
+
+void TMain::reject() {
+    // Esc ends the program only while Cancel or Done is there to press.
+    if (running_) return;
+    if (!btnCancel_->isHidden() || !btnDone_->isHidden()) EndProgram();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        AskToStopRun();
+        return;
+    }
+    endRequested_ = true;
+    QDialog::closeEvent(event);
+    QCoreApplication::quit();
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the button that has the focus; elsewhere it presses the default, Update.
+    // Push buttons do so themselves; the "..." buttons pass Enter on to here.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* browse = qobject_cast<QToolButton*>(focusWidget());
+            browse && browse->isEnabled()) {
+            browse->click();
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace tarnvale
