@@ -121,6 +121,7 @@ int RunCommand(const QStringList& arguments) {
         parser.isSet(zeroOnly) ? DataOption::ZeroOrMissingOnly : DataOption::UpdateAll;
     apps.Settings.UpdateWeight = !parser.isSet(noWeight);
     apps.Settings.JournalFile = DefaultJournalPath();
+    if (parser.isSet(exportDir)) apps.Settings.ExportDir = parser.value(exportDir).toStdString();
     const bool forced = parser.isSet(force);
     apps.Settings.ConfirmRepeat = [forced](const std::string&) { return forced; };
 
@@ -144,10 +145,10 @@ int RunCommand(const QStringList& arguments) {
     if (apps.Settings.WriteReport) std::printf("Report: %s\n", apps.Settings.ReportFile.c_str());
     std::fflush(stdout);
     int exitCode = kOk;
-    if (parser.isSet(exportDir)) {
+    if (!apps.Settings.ExportDir.empty()) {
         try {
-            ExportResultTables(apps.Tables, parser.value(exportDir).toStdString());
-            WriteChangesCsv(apps.LastRunChanges(), parser.value(exportDir).toStdString());
+            ExportResultTables(apps.Tables, apps.Settings.ExportDir);
+            WriteChangesCsv(apps.LastRunChanges(), apps.Settings.ExportDir);
         } catch (const std::exception& error) {
             PrintError(error.what());
             exitCode = kRunFailed;

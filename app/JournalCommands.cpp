@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "import/Clock.h"
+#include "run/RunPaths.h"
 #include "store/StoreConnection.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
@@ -106,6 +107,8 @@ int UndoCommand(const QStringList& arguments) {
         return kUsage;
     }
     try {
+        // The journal must be a file of its own, never the store under another name.
+        RefuseJournalOverStore(DefaultJournalPath(), parser.value(kStoreOption).toStdString());
         StoreConnection store;
         store.Open(parser.value(kStoreOption).toStdString());
         const UndoOutcome outcome =
