@@ -178,9 +178,10 @@ TEST_F(OutputPathTest, OutputThatWouldReplaceAnInputIsRefusedBeforeAnythingIsWri
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(result.output.find('"' + c.output + '"'), std::string::npos) << result.output;
         EXPECT_NE(result.output.find('"' + c.input + '"'), std::string::npos) << result.output;
-        EXPECT_EQ(Bytes(store), storeBefore);
-        EXPECT_EQ(Bytes(data_), dataBefore);
-        EXPECT_EQ(Bytes(journal), journalBefore);
+        // Compared as truth values: a failure would print the whole store otherwise.
+        EXPECT_TRUE(Bytes(store) == storeBefore);
+        EXPECT_TRUE(Bytes(data_) == dataBefore);
+        EXPECT_TRUE(Bytes(journal) == journalBefore);
         for (const char* sidecar : {"-journal", "-wal", "-shm"}) {
             EXPECT_FALSE(fs::exists(store + sidecar)) << sidecar;
             EXPECT_FALSE(fs::exists(journal + sidecar)) << sidecar;
@@ -203,7 +204,7 @@ TEST_F(OutputPathTest, UndoRefusesAJournalThatIsTheStore) {
         test::RunChild(TARNVALE_BINARY, {"undo", "--store", store_, "1"}, dir_.File("output.txt"));
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find('"' + hardLink + '"'), std::string::npos) << result.output;
-    EXPECT_EQ(Bytes(store_), storeBefore);
+    EXPECT_TRUE(Bytes(store_) == storeBefore);
 }
 
 }  // namespace
