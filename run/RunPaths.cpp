@@ -75,9 +75,13 @@ void RefuseOutputOver(const NamedFile& output, const NamedFile& input) {
         for (const std::string& kept : NamesOf(input)) {
             if (!SameFile(written, kept)) continue;
             std::string text = std::string(output.subject) + " \"" + output.path + "\"";
-            if (written != output.path) text += " (through \"" + written + "\")";
-            text += " would write over " + std::string(input.object) + " \"" + input.path + "\"";
-            if (kept != input.path) text += " (its file \"" + kept + "\")";
+            if (written != output.path) text += " (through its file \"" + written + "\")";
+            if (kept == input.path) {
+                text += " is " + std::string(input.object) + " itself (\"" + input.path + "\")";
+            } else {
+                text +=
+                    " is \"" + kept + "\", a file of " + input.object + " \"" + input.path + "\"";
+            }
             throw PathRefused(text + "; nothing was changed. " + output.remedy);
         }
     }
