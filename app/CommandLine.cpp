@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace tarnvale {
 
 namespace {
 
-enum ExitCode { kOk = 0, kRunFailed = 1, kUsage = 2, kReportFailed = 3, kRefused = 4 };
+enum ExitCode { kOk = 0, kRunFailed = 1, kReportFailed = 3, kRefused = 4 };
 
 void PrintError(const std::string& text) {
     std::fprintf(stderr, "tarnvale: %s\n", text.c_str());
@@ -34,6 +35,35 @@ void PrintCounters(const TApps& apps, const TerminalProgress& progress) {
 }
 
 }  // namespace
+
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                                    int maxWords, const QString& usage) {
+    // process() would end the program itself, with exit code 1, on a usage error.
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    auto fail = [&](const QString& error) {
+        std::fprintf(stderr, "tarnvale: %s\n\n%s", qPrintable(error),
+                     qPrintable(usage.isEmpty() ? parser.helpText() : usage));
+        return kUsageExitCode;
+    };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(usage.isEmpty() ? parser.helpText() : usage));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tarnvale %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    const QStringList words = parser.positionalArguments();
+    if (words.size() > maxWords) return fail("unexpected argument \"" + words[maxWords] + "\"");
+    return std::nullopt;
+}
+
+int UsageError(const QCommandLineParser& parser, const std::string& error) {
+    std::fprintf(stderr, "tarnvale: %s\n\n%s", error.c_str(), qPrintable(parser.helpText()));
+    return kUsageExitCode;
+}
 
 QString ProgramUsage() {
     return QStringLiteral(
@@ -55,8 +85,6 @@ int RunCommand(const QStringList& arguments) {
     parser.setApplicationDescription(
         "Reads a UPS data file, writes the billed costs into the Order Manager store and writes "
         "the cost report beside the data file.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addPositionalArgument("run", "The run command.");
     const QCommandLineOption store("store", "The Order Manager store (SQLite file).", "STORE");
     const QCommandLineOption file("file", "The UPS data file.", "DATAFILE");
@@ -76,19 +104,18 @@ int RunCommand(const QStringList& arguments) {
                                    "adjustments are applied a second time).");
     parser.addOptions({store, file, kind, reportOnly, zeroOnly, noWeight, noAdjustments, report,
                        noReport, exportDir, force});
-    parser.process(arguments);
+    if (const std::optional<int> done = ParseCommandLine(parser, arguments, 1)) return *done;
 
     if (!parser.isSet(store) || !parser.isSet(file)) {
-        PrintError("both --store and --file are needed; see tarnvale run --help");
-        return kUsage;
+        return UsageError(parser, "both --store and --file are needed");
     }
     std::optional<FileKind> forcedKind;
     if (parser.isSet(kind)) {
         forcedKind = FileKindFromName(parser.value(kind).toStdString());
         if (!forcedKind) {
-            PrintError("unknown --kind \"" + parser.value(kind).toStdString() +
-                       "\"; use billing-center, analysis-tool or mail-innovations");
-            return kUsage;
+            return UsageError(parser, "unknown --kind \"" + parser.value(kind).toStdString() +
+                                          "\"; use billing-center, analysis-tool or "
+                                          "mail-innovations");
         }
     }
 
@@ -121,6 +148,7 @@ int RunCommand(const QStringList& arguments) {
         parser.isSet(zeroOnly) ? DataOption::ZeroOrMissingOnly : DataOption::UpdateAll;
     apps.Settings.UpdateWeight = !parser.isSet(noWeight);
     apps.Settings.JournalFile = DefaultJournalPath();
+    if (parser.isSet(exportDir)) apps.Settings.ExportDir = parser.value(exportDir).toStdString();
     const bool forced = parser.isSet(force);
     apps.Settings.ConfirmRepeat = [forced](const std::string&) { return forced; };
 
@@ -144,10 +172,10 @@ int RunCommand(const QStringList& arguments) {
     if (apps.Settings.WriteReport) std::printf("Report: %s\n", apps.Settings.ReportFile.c_str());
     std::fflush(stdout);
     int exitCode = kOk;
-    if (parser.isSet(exportDir)) {
+    if (!apps.Settings.ExportDir.empty()) {
         try {
-            ExportResultTables(apps.Tables, parser.value(exportDir).toStdString());
-            WriteChangesCsv(apps.LastRunChanges(), parser.value(exportDir).toStdString());
+            ExportResultTables(apps.Tables, apps.Settings.ExportDir);
+            WriteChangesCsv(apps.LastRunChanges(), apps.Settings.ExportDir);
         } catch (const std::exception& error) {
             PrintError(error.what());
             exitCode = kRunFailed;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QStringList>
+#include <optional>
+#include <string>
+
+class QCommandLineParser;
 
 namespace tarnvale {
 
@@ -15,5 +19,19 @@ int UndoCommand(const QStringList& arguments);
 
 // Usage text of the program as a whole.
 QString ProgramUsage();
+
+// Exit code of wrong usage: an unknown command or option, a missing value, a stray word.
+constexpr int kUsageExitCode = 2;
+
+// Parses the arguments of one command (or of the window) after adding --help and --version.
+// Returns the exit code when the program ends here: 0 after --help or --version (printed on
+// stdout); kUsageExitCode for an unknown option, a missing value or more than maxWords words
+// besides the options (the command's own word counts), with the error and usage on stderr
+// (usage: the parser's help text when empty). nullopt when the command goes on.
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                                    int maxWords, const QString& usage = {});
+
+// Prints the error and the parser's help text on stderr; returns kUsageExitCode.
+int UsageError(const QCommandLineParser& parser, const std::string& error);
 
 }  // namespace tarnvale

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "import/Clock.h"
+#include "run/RunPaths.h"
 #include "store/StoreConnection.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
@@ -12,7 +13,7 @@ namespace tarnvale {
 
 namespace {
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kRefused = 4 };
+enum ExitCode { kOk = 0, kFailed = 1, kRefused = 4 };
 constexpr size_t kRowsShown = 20;  // rows listed when an undo stops; the rest are counted
 
 void PrintError(const std::string& text) {
@@ -44,14 +45,10 @@ int HistoryCommand(const QStringList& arguments) {
         "Lists the journaled runs that wrote into a store, oldest "
         "first. The journal is " +
         QString::fromStdString(DefaultJournalPath()) + ".");
-    parser.addHelpOption();
     parser.addPositionalArgument("history", "The history command.");
     parser.addOption(kStoreOption);
-    parser.process(arguments);
-    if (!parser.isSet(kStoreOption)) {
-        PrintError("--store is needed; see tarnvale history --help");
-        return kUsage;
-    }
+    if (const std::optional<int> done = ParseCommandLine(parser, arguments, 1)) return *done;
+    if (!parser.isSet(kStoreOption)) return UsageError(parser, "--store is needed");
     const std::string store = CanonicalFilePath(parser.value(kStoreOption).toStdString());
     try {
         JournalReader reader(DefaultJournalPath());
@@ -90,22 +87,23 @@ int UndoCommand(const QStringList& arguments) {
     parser.setApplicationDescription(
         "Puts back the values that run RUN found in every store row it wrote, in one "
         "transaction. Refuses when a row was changed since, unless --force is given.");
-    parser.addHelpOption();
     parser.addPositionalArgument("undo", "The undo command.");
     parser.addPositionalArgument("RUN", "The run's number, as tarnvale history lists it.");
     const QCommandLineOption force("force", "Restore rows that were changed since the run.");
     parser.addOptions({kStoreOption, force});
-    parser.process(arguments);
+    if (const std::optional<int> done = ParseCommandLine(parser, arguments, 2)) return *done;
     const QStringList positional = parser.positionalArguments();
     bool isNumber = false;
     const qlonglong runId = positional.size() == 2 ? positional[1].toLongLong(&isNumber) : 0;
     if (!parser.isSet(kStoreOption) || positional.size() != 2 || !isNumber || runId <= 0) {
-        PrintError(positional.size() == 2 && !isNumber
-                       ? "the run \"" + positional[1].toStdString() + "\" is not a run number"
-                       : "--store and one run number are needed; see tarnvale undo --help");
-        return kUsage;
+        return UsageError(
+            parser, positional.size() == 2 && !isNumber
+                        ? "the run \"" + positional[1].toStdString() + "\" is not a run number"
+                        : "--store and one run number are needed");
     }
     try {
+        // The journal must be a file of its own, never the store under another name.
+        RefuseJournalOverStore(DefaultJournalPath(), parser.value(kStoreOption).toStdString());
         StoreConnection store;
         store.Open(parser.value(kStoreOption).toStdString());
         const UndoOutcome outcome =

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/StoreSettings.h"
 #include "store/journal/RunJournal.h"
@@ -64,12 +65,8 @@ int SaveScreenshot(QApplication& app, const QCommandLineParser& parser, TApps& a
 }  // namespace
 
 int RunMainWindow(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnvale"));
-    QApplication::setApplicationVersion(QStringLiteral(TARNVALE_VERSION));
-    // The installed icon (share/icons/hicolor), so the window matches its menu entry.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnvale")));
-
+    // The options are checked before the application object exists: creating it needs a
+    // display, and a mistyped word must be a usage error, not a window or an abort.
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tarnvale Standard main window"));
     parser.addOptions({
@@ -82,7 +79,18 @@ int RunMainWindow(int argc, char** argv) {
          QStringLiteral("DATAFILE")},
         {QStringLiteral("run"), QStringLiteral("With --screenshot: press Update first.")},
     });
-    parser.process(app);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> done = ParseCommandLine(parser, arguments, 0, ProgramUsage())) {
+        return *done;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnvale"));
+    QApplication::setApplicationVersion(QStringLiteral(TARNVALE_VERSION));
+    // The installed icon (share/icons/hicolor), so the window matches its menu entry.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarnvale")));
 
     TApps apps;  // the data module comes before the window
     if (parser.isSet(QStringLiteral("screenshot"))) return SaveScreenshot(app, parser, apps);

@@ -1,6 +1,8 @@
 #include "import/FileLines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,36 +21,69 @@ namespace {
     throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
 }
 
+const char* KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+[[noreturn]] void ThrowNonRegular(const std::string& path, const char* kind) {
+    throw FileError("Cannot open file \"" + path + "\". It is " + kind +
+                    ", not a regular file; only regular files are read as data files.");
+}
+
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
 
-void FileLines::Load(const std::string& path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) ThrowFileError(path, errno);
+const char* NonRegularFileKind(const std::string& path) {
     struct stat status {};
-    Identity identity;
-    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
-        identity = {path,
-                    static_cast<unsigned long long>(status.st_dev),
-                    static_cast<unsigned long long>(status.st_ino),
-                    static_cast<unsigned long long>(status.st_size),
-                    status.st_mtim.tv_sec,
-                    status.st_mtim.tv_nsec,
-                    status.st_ctim.tv_sec,
-                    status.st_ctim.tv_nsec};
-        if (identity == loaded_) return;  // the same file, unchanged: its lines are here already
-        // File times advance in coarse steps, so a file changed moments ago could change again
-        // without its time moving: only a file left alone for a while is known again later.
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const auto settled = [&](const timespec& t) {
-            return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 500000000LL;
-        };
-        if (!settled(status.st_mtim) || !settled(status.st_ctim)) identity = Identity{};
+    if (stat(path.c_str(), &status) != 0) return nullptr;
+    return KindOfMode(status.st_mode);
+}
+
+void RefuseNonRegularDataFile(const std::string& path) {
+    // A folder gave bad_alloc, /dev/zero grew without end and a pipe waited for ever.
+    if (const char* kind = NonRegularFileKind(path)) ThrowNonRegular(path, kind);
+}
+
+void FileLines::Load(const std::string& path) {
+    RefuseNonRegularDataFile(path);
+    // Without O_NONBLOCK a pipe put in the file's place after the test above would hold the open
+    // until something writes into it; a regular file ignores the flag.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) ThrowFileError(path, errno);
+    std::unique_ptr<FILE, FileCloser> file(fdopen(descriptor, "rb"));
+    if (!file) {
+        const int error = errno;
+        close(descriptor);
+        ThrowFileError(path, error);
     }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) ThrowFileError(path, errno);
+    if (const char* kind = KindOfMode(status.st_mode)) ThrowNonRegular(path, kind);
+    Identity identity{path,
+                      static_cast<unsigned long long>(status.st_dev),
+                      static_cast<unsigned long long>(status.st_ino),
+                      static_cast<unsigned long long>(status.st_size),
+                      status.st_mtim.tv_sec,
+                      status.st_mtim.tv_nsec,
+                      status.st_ctim.tv_sec,
+                      status.st_ctim.tv_nsec};
+    if (identity == loaded_) return;  // the same file, unchanged: its lines are here already
+    // File times advance in coarse steps, so a file changed moments ago could change again
+    // without its time moving: only a file left alone for a while is known again later.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto settled = [&](const timespec& t) {
+        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 500000000LL;
+    };
+    if (!settled(status.st_mtim) || !settled(status.st_ctim)) identity = Identity{};
     // The file opened: the old lines can go before the new ones come, so that a large file is
     // never held twice.
     Clear();
@@ -61,6 +96,11 @@ void FileLines::Load(const std::string& path) {
     char buffer[1 << 16];
     while (true) {
         size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        // A zero byte ends the text: nothing after it is read.
+        if (const void* zero = std::memchr(buffer, 0, got)) {
+            content.append(buffer, static_cast<const char*>(zero) - buffer);
+            break;
+        }
         if (got > 0) content.append(buffer, got);
         if (got < sizeof buffer) {
             if (std::ferror(file.get())) ThrowFileError(path, errno);

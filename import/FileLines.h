@@ -7,6 +7,14 @@
 
 namespace tarnvale {
 
+// What is at path when it is there but is not a regular file, in words ("a folder", "a
+// device", "a pipe", "a socket"); nullptr for a regular file or for nothing. Links are followed.
+const char* NonRegularFileKind(const std::string& path);
+
+// Only regular files are read as data files: throws FileError naming path when something else
+// is there. Nothing at path passes; opening it then says so.
+void RefuseNonRegularDataFile(const std::string& path);
+
 // The carrier file as a list of lines. The file is read whole, as single-byte text; a line
 // ends at CR, LF or CRLF; a zero byte ends the text; a final break adds no empty line.
 class FileLines {

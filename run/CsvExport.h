@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <string>
-
 #include <vector>
 
 #include "reconcile/ResultTables.h"
@@ -19,5 +19,9 @@ void ExportResultTables(const ResultTables& tables, const std::string& dir);
 // wrote it; values as the store shows them (empty for no value). Throws TarnvaleError naming the
 // file when it cannot be written.
 void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& dir);
+
+// Every file the two functions above write into their folder.
+inline constexpr std::array<const char*, 5> kExportFileNames = {
+    "shipments.csv", "missing.csv", "returns.csv", "adjustments.csv", "changes.csv"};
 
 }  // namespace tarnvale

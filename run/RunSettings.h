@@ -29,6 +29,9 @@ struct RunSettings {
     // The journal of store changes that makes a writing run reversible; empty keeps none.
     // The window and the command line set DefaultJournalPath().
     std::string JournalFile;
+    // The folder the command line writes the result tables into after the run (--export);
+    // empty for none. The run checks before it starts that those files replace no input.
+    std::string ExportDir;
     // Asked before a writing run of a file whose content this store already took; a run it
     // does not agree to (or without it) is refused with RepeatRefused.
     std::function<bool(const std::string& question)> ConfirmRepeat;

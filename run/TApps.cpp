@@ -6,6 +6,7 @@
 #include "reconcile/Consolidation.h"
 #include "report/CostReport.h"
 #include "run/RunJournalHook.h"
+#include "run/RunPaths.h"
 #include "store/CompanyName.h"
 #include "store/writeback/WriteBack.h"
 
@@ -38,6 +39,8 @@ void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastReportError_.reset();
     lastRunChanges_.clear();
+    // Whatever starts the run, no output of it may replace one of its inputs.
+    RefuseUnsafeRunPaths(Settings, TurboDB.Path());
     ProgressSink& display = Display();
     RunJournalHook journal(Settings, TurboDB, TurboTracking, Clock());
     try {

@@ -84,7 +84,8 @@ TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
          "Nothing was changed in the store.", "nothing was changed", false},
         {"only the report fails",
          [](WindowHarness& h, const std::string&) {
-             std::filesystem::create_directory(h.Edit("edtRptFile")->text().toStdString());
+             // Its folder is gone: only the report's own writing can find that out.
+             h.Edit("edtRptFile")->setText(QString::fromStdString(h.dir.File("gone/bill.pdf")));
          },
          "The store was updated; only the report is missing.", "report was not written", true},
     };

@@ -203,8 +203,8 @@ TEST(MainWindowRun, AReportThatCouldNotBeWrittenLeavesNothingToOpen) {
     h.Open();
     h.PickStore(h.MakeStore());
     h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
-    // A folder where the report should go: the run commits, the report cannot be written.
-    ASSERT_TRUE(QDir().mkpath(h.Edit("edtRptFile")->text()));
+    // The report's folder is gone: the run commits, the report cannot be written.
+    h.Edit("edtRptFile")->setText(QString::fromStdString(h.dir.File("gone/bill.pdf")));
     h.PressUpdate();
     ASSERT_EQ(h.dialogs.errors.size(), 1u);
     EXPECT_TRUE(h.dialogs.errors[0].contains("was not written"))

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ std::string ChildJournalFolder() {
 }  // namespace
 
 pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& outputPath, bool unprivileged) {
+                 const std::string& outputPath, bool unprivileged, const std::string& stdoutPath) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments)
@@ -49,8 +50,12 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
     if (pid == 0) {
         const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0) _exit(120);
-        dup2(out, STDOUT_FILENO);
+        const int stdoutFile =
+            stdoutPath.empty() ? out : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (stdoutFile < 0) _exit(123);
+        dup2(stdoutFile, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
+        if (stdoutFile != out) close(stdoutFile);
         close(out);
         if (unprivileged && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
@@ -70,10 +75,9 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-ChildResult WaitChild(pid_t pid, const std::string& outputPath) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+namespace {
+
+ChildResult ResultOf(int status, const std::string& outputPath) {
     ChildResult result;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -84,9 +88,30 @@ ChildResult WaitChild(pid_t pid, const std::string& outputPath) {
     return result;
 }
 
+}  // namespace
+
+ChildResult WaitChild(pid_t pid, const std::string& outputPath) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return ResultOf(status, outputPath);
+}
+
+ChildResult WaitChildWithin(pid_t pid, const std::string& outputPath, int seconds) {
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return ResultOf(status, outputPath);
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    return WaitChild(pid, outputPath);
+}
+
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& outputPath, bool unprivileged) {
-    return WaitChild(StartChild(program, arguments, outputPath, unprivileged), outputPath);
+                     const std::string& outputPath, bool unprivileged,
+                     const std::string& stdoutPath) {
+    return WaitChild(StartChild(program, arguments, outputPath, unprivileged, stdoutPath),
+                     outputPath);
 }
 
 }  // namespace tarnvale::test

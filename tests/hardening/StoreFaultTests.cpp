@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "tests/support/CarrierText.h"
 #include "tests/hardening/ChildProcess.h"
+#include "tests/support/CarrierText.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {
@@ -163,10 +163,27 @@ class ReportFaultTest : public StoreFaultTest {
     }
 };
 
-// There was a bug where the report was renamed over /dev/full, replacing the device with a PDF.
-TEST_F(ReportFaultTest, ReportOnFullDisk) {
-    ExpectCommittedAndReported(Run({"--report", "/dev/full"}), "/dev/full");
+// A report path that is no regular file is refused before the run writes anything. There was
+// a bug where a pipe there held the run for ever after its commit; before that, one where the
+// report was renamed over /dev/full, replacing the device with a PDF.
+TEST_F(ReportFaultTest, ReportPathThatIsNoRegularFileIsRefusedBeforeTheRun) {
+    const std::string pipe = dir_.File("pipe.pdf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    const std::string folder = dir_.File("folder.pdf");
+    fs::create_directory(folder);
+    for (const std::string& report : {std::string("/dev/full"), pipe, folder}) {
+        SCOPED_TRACE(report);
+        const pid_t child = test::StartChild(
+            TARNVALE_BINARY, {"run", "--store", store_, "--file", data_, "--report", report},
+            dir_.File("output.txt"));
+        const auto result = test::WaitChildWithin(child, dir_.File("output.txt"), 60);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(Mentions(result, "\"" + report + "\" is ")) << result.output;
+        EXPECT_TRUE(Mentions(result, "not a regular file")) << result.output;
+        EXPECT_EQ(test::ReadTracking(store_), before_);
+    }
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status("/dev/full")));
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(ReportFaultTest, ReportInReadOnlyFolder) {

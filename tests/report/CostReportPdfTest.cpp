@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -131,6 +133,49 @@ TEST_F(CostReportPdf, ReplacesAnExistingFile) {
     PrintAndSaveReport(Inputs(tables), pdf);
     EXPECT_EQ(Info(pdf, "Pages"), "1");
     EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
+}
+
+// There was a bug where the temporary file was opened by its fixed name "REPORT.part": a link
+// planted there made the report overwrite the link's target, and a name long enough for the
+// report but not for the suffix failed the report.
+TEST_F(CostReportPdf, TemporaryFileIsFreshAndNothingAtItsNameIsFollowedOrReplaced) {
+    namespace fs = std::filesystem;
+    const std::string victim = dir.Write("victim.txt", "kept");
+    struct Case {
+        const char* name;
+        std::string report;
+        std::function<void(const std::string& part)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link at the temporary name", dir.File("linked.pdf"),
+         [&](const std::string& part) { fs::create_symlink(victim, part); }},
+        {"file at the temporary name", dir.File("left.pdf"),
+         [&](const std::string& part) { std::ofstream(part) << "kept"; }},
+        {"name too long only for the suffix", dir.File(std::string(250, 'r') + ".pdf"),
+         [](const std::string&) {}},
+    };
+    auto entries = [&] { return std::distance(fs::directory_iterator(dir.Path()), {}); };
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string part = c.report + ".part";
+        c.plant(part);
+        const auto entriesBefore = entries();
+        PrintAndSaveReport(Inputs(tables), c.report);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.report)));
+        EXPECT_EQ(Info(c.report, "Pages"), "1");
+        EXPECT_EQ(read(victim), "kept");
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(part, error))) {
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(part)), c.name[0] == 'l');
+            EXPECT_EQ(read(part), "kept");
+        }
+        // The report is the one new entry of the folder: no temporary file is left behind.
+        EXPECT_EQ(entries(), entriesBefore + 1);
+    }
 }
 
 TEST_F(CostReportPdf, UnwritablePathThrowsAndLeavesNothing) {
