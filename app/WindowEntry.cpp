@@ -8,13 +8,13 @@
 
 #include "app/MainWindow.h"
 #include "app/StoreSettings.h"
-#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
 namespace {
 
-// Answers for a window nobody watches: pickers are cancelled and messages go to stderr.
+// Answers for a window nobody watches: pickers are cancelled, messages go to stderr, and a file
+// this store already took is not applied again.
 class UnattendedDialogs final : public WindowDialogs {
   public:
     std::optional<QString> PickFile(const FilePickRequest&) override { return std::nullopt; }
@@ -23,7 +23,7 @@ class UnattendedDialogs final : public WindowDialogs {
                      detail.isEmpty() ? "" : "\n", qPrintable(detail));
         ++errors;
     }
-    bool Confirm(const QString&) override { return true; }
+    bool Confirm(const QString&) override { return false; }
     int errors = 0;
 };
 
@@ -79,8 +79,6 @@ int RunMainWindow(int argc, char** argv) {
     TApps apps;  // the data module comes before the window
     if (parser.isSet(QStringLiteral("screenshot"))) return SaveScreenshot(app, parser, apps);
 
-    // Every run that writes is journaled, so it can be listed and undone.
-    apps.Settings.JournalFile = DefaultJournalPath();
     TMain window(apps, nullptr, OrderManagerSettingsFile());
     window.show();
     return app.exec();

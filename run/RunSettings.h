@@ -26,8 +26,9 @@ struct RunSettings {
     ProgressSink* Display = nullptr;
     // Scripted updates and benchmarks may skip the PDF.
     bool WriteReport = true;
-    // The journal of store changes that makes a writing run reversible; empty keeps none.
-    // The window and the command line set DefaultJournalPath().
+    // The journal of store changes that makes a writing run reversible and guards against
+    // applying a file twice. TApps starts with DefaultJournalPath(), so every writing run is
+    // journaled whatever starts it; empty keeps none (benchmarks of the bare run only).
     std::string JournalFile;
     // Asked before a writing run of a file whose content this store already took; a run it
     // does not agree to (or without it) is refused with RepeatRefused.

@@ -103,7 +103,18 @@ void StoreConnection::BeginTransaction(bool forWriting) {
                          "\" cannot be written: it is read-only. Nothing was changed; "
                          "choose \"Report only\" or make the file writable.");
     }
-    Execute(forWriting ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    Execute("BEGIN DEFERRED");
+    if (!forWriting) return;
+    // BEGIN IMMEDIATE would take the write lock of every attached database as well: a run would
+    // hold the run journal, which runs on other stores share, for its whole row loop. A write
+    // that changes no row takes the store's write lock alone, at once, waiting for another
+    // writer up to the busy timeout.
+    try {
+        Execute("UPDATE main.Tracking SET NumericKey = NumericKey WHERE 0");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void StoreConnection::CommitTransaction() {
