@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "run/RunJournalHook.h"
 #include "store/journal/JournalUndo.h"
+#include "tests/hardening/ChildProcess.h"
 #include "tests/journal/JournalFixture.h"
 
 namespace tarnvale::test {
@@ -34,8 +36,41 @@ void RunOnAnotherStore(const JournalFixture& f) {
     apps.ProcessFile();
 }
 
+// Makes the fixture's store one of `shipments` rows and returns a file that costs each of them.
+std::string UseLargerStore(JournalFixture& f, int shipments) {
+    std::vector<TrackingSeed> rows;
+    std::vector<ChargeLine> lines;
+    for (int i = 0; i < shipments; ++i) {
+        const std::string track = "1ZMANY" + std::to_string(100000 + i);
+        rows.push_back({100000 + i, track, "2024-03-14 10:00:00", "1", 0, 0});
+        lines.push_back({track, "2", "03/15/2024", "9.10", "0", "O"});
+    }
+    f.store = CreateStore(f.dir.File("larger.db"), rows);
+    return f.dir.Write("larger.csv", BillingCenterFile(lines));
+}
+
 // There was a bug where two runs of one file started together both applied it: the check for
 // a repeat came before the run took the store's write lock.
+TEST(RepeatGuard, TwoProgramsStartedTogetherApplyTheFileOnce) {
+    JournalFixture f;
+    const std::string data = UseLargerStore(f, 5000);
+    // Both children keep the fixture's journal.
+    setenv("TARNVALE_JOURNAL", f.journal.c_str(), 1);
+    std::vector<pid_t> children;
+    for (const char* output : {"first.txt", "second.txt"}) {
+        children.push_back(StartChild(TARNVALE_BINARY,
+                                      {"run", "--store", f.store, "--file", data, "--no-report"},
+                                      f.dir.File(output)));
+    }
+    unsetenv("TARNVALE_JOURNAL");
+    std::multiset<int> exitCodes;
+    exitCodes.insert(WaitChild(children[0], f.dir.File("first.txt")).exitCode);
+    exitCodes.insert(WaitChild(children[1], f.dir.File("second.txt")).exitCode);
+    // One applies it; the other is refused as a repeat (4), or gave up waiting for the store (1).
+    EXPECT_EQ(exitCodes.count(0), 1u);
+    EXPECT_EQ(Runs(f).size(), 1u);
+}
+
 TEST(RepeatGuard, FileAppliedByAnotherRunMeanwhileIsRefusedUnderTheWriteLock) {
     struct Case {
         const char* name;
@@ -134,15 +169,7 @@ TEST(RepeatGuard, JournalLockedByAnotherProgramIsNamedNotTheStore) {
 // grow (the child's file size limit), so only the journal's writes can fail.
 TEST(RepeatGuard, JournalThatCannotGrowIsNamedAndNothingIsWritten) {
     JournalFixture f;
-    std::vector<TrackingSeed> rows;
-    std::vector<ChargeLine> lines;
-    for (int i = 0; i < 300; ++i) {
-        const std::string track = "1ZGROW" + std::to_string(1000 + i);
-        rows.push_back({1000 + i, track, "2024-03-14 10:00:00", "1", 0, 0});
-        lines.push_back({track, "2", "03/15/2024", "9.10", "0", "O"});
-    }
-    f.store = CreateStore(f.dir.File("large.db"), rows);
-    const std::string data = f.dir.Write("large.csv", BillingCenterFile(lines));
+    const std::string data = UseLargerStore(f, 300);
     RunOnAnotherStore(f);
     ExecuteSql(f.journal,
                "CREATE TABLE Ballast (b); INSERT INTO Ballast VALUES (zeroblob(262144))");
