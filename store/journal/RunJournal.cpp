@@ -261,7 +261,7 @@ void JournalAttachment::LockForWriting() {
 void JournalAttachment::Commit() {
     try {
         store_.CommitTransaction();
-    } catch (const StoreError& error) {
+    } catch (const StoreError&) {
         // The commit writes the store and the journal together; SQLite cannot say which of
         // the two was locked, full or failing, so both are named.
         const std::string reason = store_.Handle() ? sqlite3_errmsg(store_.Handle()) : "";

@@ -71,6 +71,8 @@ TEST(RepeatGuard, TwoProgramsStartedTogetherApplyTheFileOnce) {
     EXPECT_EQ(Runs(f).size(), 1u);
 }
 
+// The same, step by step: the other run applies the file between this run's first look at the
+// journal and its transaction, so only the look under the write lock can see it.
 TEST(RepeatGuard, FileAppliedByAnotherRunMeanwhileIsRefusedUnderTheWriteLock) {
     struct Case {
         const char* name;
