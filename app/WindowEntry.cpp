@@ -10,13 +10,13 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/StoreSettings.h"
-#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
 namespace {
 
-// Answers for a window nobody watches: pickers are cancelled and messages go to stderr.
+// Answers for a window nobody watches: pickers are cancelled, messages go to stderr, and a file
+// this store already took is not applied again.
 class UnattendedDialogs final : public WindowDialogs {
   public:
     std::optional<QString> PickFile(const FilePickRequest&) override { return std::nullopt; }
@@ -25,7 +25,14 @@ class UnattendedDialogs final : public WindowDialogs {
                      detail.isEmpty() ? "" : "\n", qPrintable(detail));
         ++errors;
     }
-    bool Confirm(const QString&) override { return true; }
+    // Nobody is there to agree to a question such as a repeat: it is told on stderr, answered
+    // No, and the screenshot run ends as one that did not do what it was asked.
+    bool Confirm(const QString& text) override {
+        std::fprintf(stderr, "tarnvale: %s\ntarnvale: nobody is there to answer; taken as No.\n",
+                     qPrintable(text));
+        ++errors;
+        return false;
+    }
     bool OpenInDesktop(const QString&) override { return false; }
     void ShowWarning(const QString& text) override {
         std::fprintf(stderr, "tarnvale: %s\n", qPrintable(text));
@@ -95,8 +102,6 @@ int RunMainWindow(int argc, char** argv) {
     TApps apps;  // the data module comes before the window
     if (parser.isSet(QStringLiteral("screenshot"))) return SaveScreenshot(app, parser, apps);
 
-    // Every run that writes is journaled, so it can be listed and undone.
-    apps.Settings.JournalFile = DefaultJournalPath();
     TMain window(apps, nullptr, OrderManagerSettingsFile());
     window.show();
     return app.exec();

@@ -67,7 +67,8 @@ RunJournalHook::~RunJournalHook() {
 }
 
 void RunJournalHook::GuardAgainstRepeat() {
-    if (!writes_ || settings_.JournalFile.empty() || guarded_) return;
+    // Without a store the run fails when its transaction begins, naming no journal.
+    if (!writes_ || settings_.JournalFile.empty() || guarded_ || !store_.IsConnected()) return;
     guarded_ = true;
     header_.storePath = CanonicalFilePath(store_.Path());
     header_.dataFile = CanonicalFilePath(settings_.DataFile);
@@ -78,7 +79,11 @@ void RunJournalHook::GuardAgainstRepeat() {
     // The digest of a large file takes a while: it is worked out beside the run, and waited
     // for here only when the journal holds a run of a file of the same size on this store.
     digest_ = std::async(std::launch::async, FileSha256, settings_.DataFile);
-    JournalReader reader(settings_.JournalFile);
+    // Attached (and checked) now, outside the run's transaction; this early look takes no lock
+    // that outlasts it. It is what the user is asked about; the look that decides comes under
+    // the run's write lock, just before its commit.
+    journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
+    JournalReader reader(store_.Handle(), JournalAttachment::kSchema);
     if (header_.dataSize >= 0 && !reader.MayHoldApplication(header_.storePath, header_.dataSize)) {
         return;
     }
@@ -90,13 +95,13 @@ void RunJournalHook::GuardAgainstRepeat() {
         settings_.ConfirmRepeat &&
         settings_.ConfirmRepeat(RepeatQuestion(*prior, settings_.DataFile, header_.storePath));
     if (!again) throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
+    agreedRepeatOf_ = prior->runId;
 }
 
 void RunJournalHook::Start() {
     // Without a journal file the run is exactly as it was before journals existed.
-    if (!writes_ || settings_.JournalFile.empty()) return;
     GuardAgainstRepeat();
-    journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
+    if (!journal_) return;
     recorder_ = std::make_unique<ChangeRecorder>(store_);
     tracking_.SetPostObserver(recorder_.get());
 }
@@ -108,7 +113,25 @@ void RunJournalHook::SetStage(const char* stage) {
 void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     if (!journal_) return;
     if (header_.dataSha256.empty() && digest_.valid()) header_.dataSha256 = digest_.get();
+    // The run holds the store's write lock since its transaction began, so no other run can
+    // apply a file to this store between this look and the commit. Another run may have
+    // applied this file after the early look, though: that one the user was not asked about.
+    journal_->LockForWriting();
+    JournalReader reader(store_.Handle(), JournalAttachment::kSchema);
+    const std::optional<JournalRun> prior =
+        reader.PriorApplication(header_.storePath, header_.dataSha256);
+    if (prior && prior->runId != agreedRepeatOf_) {
+        throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
+    }
     journal_->WriteRun(header_, counters, recorder_->Changes());
+}
+
+void RunJournalHook::Commit() {
+    if (journal_) {
+        journal_->Commit();
+    } else {
+        store_.CommitTransaction();
+    }
 }
 
 std::vector<RowChange> RunJournalHook::TakeChanges() {

@@ -34,8 +34,11 @@ std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
                           const std::string& storePath);
 
 // The journal's part in one run. A "Report only" run, or any run when the settings name no
-// journal file, is left alone. A writing run is first checked against the journal for a repeat,
-// then its posts are recorded and written into the journal inside the run's own transaction.
+// journal file, is left alone. A writing run is first checked against the journal for a repeat
+// (the user may be asked), then its posts are recorded; just before the commit the journal is
+// checked again under the run's write lock, and the run is written into it inside the run's own
+// transaction. Only that second look decides: a run that another run applied in between, which
+// the user was not asked about, is refused then.
 class RunJournalHook {
   public:
     RunJournalHook(const RunSettings& settings, StoreConnection& store, StoreQuery& tracking,
@@ -44,14 +47,17 @@ class RunJournalHook {
     RunJournalHook(const RunJournalHook&) = delete;
     RunJournalHook& operator=(const RunJournalHook&) = delete;
 
-    // Before the file is read: throws RepeatRefused unless settings.ConfirmRepeat agrees to
-    // apply again a file this store already took.
+    // Before the file is read: attaches and checks the journal, then throws RepeatRefused
+    // unless settings.ConfirmRepeat agrees to apply again a file this store already took.
     void GuardAgainstRepeat();
-    // Before the run's transaction begins: attaches the journal and starts recording.
+    // Before the run's transaction begins: starts recording.
     void Start();
     void SetStage(const char* stage);
-    // Inside the run's transaction, just before its commit.
+    // Inside the run's transaction, just before its commit: throws RepeatRefused when the store
+    // took this file in a run the user was not asked about, else writes the run's entry.
     void WriteBeforeCommit(const RunCounters& counters);
+    // Commits the run's transaction (with the journal's rows, when journaled).
+    void Commit();
     // The rows the run wrote, in posting order.
     std::vector<RowChange> TakeChanges();
 
@@ -61,6 +67,7 @@ class RunJournalHook {
     StoreQuery& tracking_;
     bool writes_;
     bool guarded_ = false;
+    std::optional<int64_t> agreedRepeatOf_;  // the application the user agreed to repeat
     RunHeader header_;
     std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
     std::unique_ptr<JournalAttachment> journal_;

@@ -26,8 +26,9 @@ struct RunSettings {
     ProgressSink* Display = nullptr;
     // Scripted updates and benchmarks may skip the PDF.
     bool WriteReport = true;
-    // The journal of store changes that makes a writing run reversible; empty keeps none.
-    // The window and the command line set DefaultJournalPath().
+    // The journal of store changes that makes a writing run reversible and guards against
+    // applying a file twice. TApps starts with DefaultJournalPath(), so every writing run is
+    // journaled whatever starts it; empty keeps none (benchmarks of the bare run only).
     std::string JournalFile;
     // The folder the command line writes the result tables into after the run (--export);
     // empty for none. The run checks before it starts that those files replace no input.

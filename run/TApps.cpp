@@ -12,7 +12,10 @@
 
 namespace tarnvale {
 
-TApps::TApps() = default;
+// Every writing run is journaled and guarded against repeats, whatever starts it.
+TApps::TApps() {
+    Settings.JournalFile = DefaultJournalPath();
+}
 
 ProgressSink& TApps::Display() {
     return Settings.Display ? *Settings.Display : silent_;
@@ -170,7 +173,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
                                               static_cast<int64_t>(Tables.mdsMiss.Count()),
                                               static_cast<int64_t>(Tables.mdsRtns.Count()),
                                               static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
-        TurboDB.CommitTransaction();
+        journal.Commit();
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
         try {

@@ -103,7 +103,28 @@ void StoreConnection::BeginTransaction(bool forWriting) {
                          "\" cannot be written: it is read-only. Nothing was changed; "
                          "choose \"Report only\" or make the file writable.");
     }
-    Execute(forWriting ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    Execute("BEGIN DEFERRED");
+    if (!forWriting) return;
+    // BEGIN IMMEDIATE would take the write lock of every attached database as well: a run would
+    // hold the run journal, which runs on other stores share, for its whole row loop. A write
+    // that changes no row takes the store's write lock alone, at once, waiting for another
+    // writer up to the busy timeout.
+    const char* lock = "UPDATE main.Tracking SET NumericKey = NumericKey WHERE 0";
+    if (sqlite3_exec(db_, lock, nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    const int code = sqlite3_extended_errcode(db_) & 0xFF;
+    const std::string reason = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        throw StoreError("The store \"" + path_ + "\" is in use by another program (" + reason +
+                         "); nothing was changed. Try again when it is free.");
+    }
+    if (code == SQLITE_READONLY) {
+        throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
+                         "); nothing was changed.");
+    }
+    // A Tracking that cannot take even this statement (a view, say) is left to the write-back
+    // to meet, as before: the run then takes every write lock at once.
+    Execute("BEGIN IMMEDIATE");
 }
 
 void StoreConnection::CommitTransaction() {

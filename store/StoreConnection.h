@@ -38,8 +38,9 @@ class StoreConnection {
     const std::string& Path() const { return path_; }
     bool IsReadOnly() const;
 
-    // One transaction per run. A writing run takes the write lock at once, so it waits for
-    // another writer (up to the busy timeout) before it has done anything.
+    // One transaction per run. A writing run takes the store's write lock at once, so it waits
+    // for another writer (up to the busy timeout) before it has done anything; the databases
+    // attached to the store are locked only when the run first touches them.
     void BeginTransaction(bool forWriting);
     void CommitTransaction();    // durable when it returns
     void RollbackTransaction();  // no-op outside a transaction

@@ -110,8 +110,9 @@ int Run(const char* store, const char* file, const char* pdf) {
     apps.Settings.UpdateWeight = true;
     apps.Settings.WriteReport = pdf != nullptr;
     apps.Settings.ReportFile = pdf ? pdf : "";
-    // With TARNVALE_JOURNAL set the run is journaled there, as the command line does.
-    if (const char* journal = std::getenv("TARNVALE_JOURNAL")) apps.Settings.JournalFile = journal;
+    // With TARNVALE_JOURNAL set the run is journaled there, as the command line does; without
+    // it the bare run is measured, and the user's own journal is left alone.
+    if (std::getenv("TARNVALE_JOURNAL") == nullptr) apps.Settings.JournalFile.clear();
     const auto start = Clock::now();
     timer.Mark("Open store, detect kind");
     apps.OpenStore(store);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <set>
+
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
 
@@ -70,6 +72,9 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
     JournalAttachment journal(store, journalPath);
     store.BeginTransaction(true);
     try {
+        // The undo reads the journal, then writes into it: it takes the journal's write lock
+        // first, which a read lock could not be raised to while another run commits.
+        journal.LockForWriting();
         JournalReader reader(store.Handle(), JournalAttachment::kSchema);
         const std::optional<JournalRun> run = reader.Run(runId);
         const std::string name = "Run " + std::to_string(runId);
@@ -88,6 +93,7 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
 
         UndoOutcome outcome;
         std::vector<std::string> conflicts;
+        std::set<int64_t> conflictRows;  // rowids
         ChangeRecorder recorder(store);
         recorder.SetStage("undo");
         const std::vector<RowChange> changes = reader.Changes(runId);
@@ -96,6 +102,7 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
             const CurrentRow current = ReadCurrent(store, change->rowid);
             if (!current.exists) {
                 conflicts.push_back(Describe(*change) + " no longer exists");
+                conflictRows.insert(change->rowid);
                 outcome.rowsSkipped.push_back(conflicts.back());
                 continue;
             }
@@ -104,40 +111,39 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
                 conflicts.push_back(Describe(*change) + " now holds order " +
                                     current.values.numericKey.ToText() + ", tracking " +
                                     current.values.trackingId.ToText());
+                conflictRows.insert(change->rowid);
                 outcome.rowsSkipped.push_back(conflicts.back());
                 continue;
             }
             // Only the columns the run changed go back; a hand edit of another column stays.
             std::vector<size_t> columns;
-            bool changedSince = false;
+            std::string changedSince;  // the columns the run changed that hold other values now
             for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
                 if (change->before[c] == change->after[c]) continue;
                 columns.push_back(c);
                 if (!(current.values.after[c] == change->after[c])) {
-                    changedSince = true;
+                    changedSince += std::string(changedSince.empty() ? " " : "; ") +
+                                    kJournaledColumns[c] + " is \"" +
+                                    current.values.after[c].ToText() + "\", the run left \"" +
+                                    change->after[c].ToText() + "\"";
                 }
             }
-            if (changedSince) {
-                std::string text = Describe(*change) + " was changed since:";
-                for (size_t c : columns) {
-                    text += std::string(" ") + kJournaledColumns[c] + " is \"" +
-                            current.values.after[c].ToText() + "\", the run left \"" +
-                            change->after[c].ToText() + "\";";
-                }
-                text.pop_back();
-                conflicts.push_back(text);
-                outcome.rowsChangedSince.push_back(text);
+            if (!changedSince.empty()) {
+                conflicts.push_back(Describe(*change) + " was changed since:" + changedSince);
+                conflictRows.insert(change->rowid);
+                outcome.rowsChangedSince.push_back(conflicts.back());
             }
-            if (columns.empty() || (changedSince && !force)) continue;
+            if (columns.empty() || (!changedSince.empty() && !force)) continue;
             Restore(store, recorder, *change, columns);
             ++outcome.rowsRestored;
         }
         if (!conflicts.empty() && !force) {
-            // The count is taken before the rows are moved into the error.
-            const std::string count = std::to_string(conflicts.size());
-            throw UndoRefused(name + " was not undone: " + count +
-                                  " of its rows were changed since. Nothing was changed.",
-                              std::move(conflicts));
+            // Counted before the list moves into the refusal; a row both stages wrote counts once.
+            const size_t rows = conflictRows.size();
+            const std::string text = name + " was not undone: " + std::to_string(rows) +
+                                     (rows == 1 ? " of its rows was" : " of its rows were") +
+                                     " changed since. Nothing was changed.";
+            throw UndoRefused(text, std::move(conflicts));
         }
         RunHeader header;
         header.kind = "undo";
@@ -147,7 +153,7 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
         header.startedAt = startedAt;
         header.undoOf = runId;
         outcome.undoRunId = journal.WriteRun(header, RunCounters{}, recorder.Changes());
-        store.CommitTransaction();
+        journal.Commit();
         return outcome;
     } catch (...) {
         try {

@@ -159,10 +159,17 @@ void ChangeRecorder::OnPreUpdate(void* context, sqlite3* db, int op, const char*
         }
         return StoreValue::FromValue(v);
     };
-    change.numericKey = value(0, true);
-    change.trackingId = value(1, true);
-    for (size_t c = 0; c < change.before.size(); ++c) {
-        change.before[c] = value(static_cast<int>(c + 2), true);
+    // A trigger of the store (an audit column, say) may update the same row again, inside the
+    // post (sqlite3_preupdate_depth above 0). The row's values before the post are those the
+    // first update found, and its values after are those the last one left.
+    if (!self->captured_) {
+        change.numericKey = value(0, true);
+        change.trackingId = value(1, true);
+        for (size_t c = 0; c < change.before.size(); ++c) {
+            change.before[c] = value(static_cast<int>(c + 2), true);
+        }
+    }
+    for (size_t c = 0; c < change.after.size(); ++c) {
         change.after[c] = value(static_cast<int>(c + 2), false);
     }
     self->captured_ = true;

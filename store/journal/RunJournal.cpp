@@ -70,26 +70,65 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
     return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
+std::string JournalInUseText(const std::string& path, const std::string& reason) {
+    return "The run journal \"" + path + "\" is in use by another program (" + reason +
+           "); nothing was changed. Try again when it is free.";
+}
+
+bool IsDamage(int code) {
+    return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
+// Checks the journal's pages. A damaged journal may lose runs without any error when read, so a
+// writing run checks it before it trusts it. Returns the first complaint (empty when sound);
+// code is the engine's error when the check itself could not run (then complaint is its text).
+std::string QuickCheck(sqlite3* db, int& code) {
+    Statement check(db, "PRAGMA main.quick_check(1)");
+    const int rc = check.Ok() ? sqlite3_step(check.get()) : sqlite3_extended_errcode(db);
+    if (rc != SQLITE_ROW) {
+        code = sqlite3_extended_errcode(db);
+        return sqlite3_errmsg(db);
+    }
+    code = SQLITE_OK;
+    std::string result = ColumnText(check.get(), 0);
+    if (result == "ok") return {};
+    // "*** in database main ***" heads the first complaint; the journal is named anyway.
+    if (result.rfind("***", 0) == 0 && result.find('\n') != std::string::npos) {
+        result.erase(0, result.find('\n') + 1);
+    }
+    return result;
+}
+
 // The store is opened without the right to create files, and so is everything attached to it:
 // the journal file and its tables are made through a connection of their own.
 void PrepareJournalFile(const std::string& path) {
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::string reason = rc == SQLITE_OK ? "" : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    bool damaged = false;
     if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, StoreConnection::kBusyTimeoutMs);
-        for (const char* table : kTables) {
-            rc = sqlite3_exec(db, WithSchema(table, "main").c_str(), nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) break;
+        reason = QuickCheck(db, rc);
+        damaged = !reason.empty() && (rc == SQLITE_OK || IsDamage(rc));
+        for (size_t i = 0; !damaged && rc == SQLITE_OK && i < std::size(kTables); ++i) {
+            rc =
+                sqlite3_exec(db, WithSchema(kTables[i], "main").c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                reason = sqlite3_errmsg(db);
+                damaged = IsDamage(sqlite3_extended_errcode(db));
+            }
         }
-        if (rc == SQLITE_OK) {
+        if (!damaged && rc == SQLITE_OK) {
             // Journals written before runs recorded the data file's size get the column now.
             sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN DataSize INTEGER", nullptr, nullptr,
                          nullptr);
         }
     }
-    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
+    if (damaged || IsDamage(rc)) throw JournalError(DamagedJournalText(path, reason));
+    if ((rc & 0xFF) == SQLITE_BUSY) throw JournalError(JournalInUseText(path, reason));
     if (rc != SQLITE_OK) {
         throw JournalError("The run journal \"" + path + "\" cannot be opened: " + reason +
                            ". Nothing was changed.");
@@ -97,6 +136,15 @@ void PrepareJournalFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string DamagedJournalText(const std::string& path, const std::string& detail) {
+    return "The run journal \"" + path + "\" is damaged (" + detail +
+           "), so it can no longer tell which files were applied to a store. Nothing was "
+           "changed. Move it aside, for example with: mv \"" +
+           path + "\" \"" + path +
+           ".damaged\"; the next run then starts a new journal (the runs the damaged one holds "
+           "can no longer be listed or undone).";
+}
 
 std::string DefaultJournalPath() {
     if (const char* forced = std::getenv("TARNVALE_JOURNAL"); forced && *forced) return forced;
@@ -191,9 +239,38 @@ JournalAttachment::~JournalAttachment() {
 }
 
 void JournalAttachment::Fail(const std::string& what) const {
-    const std::string reason = store_.Handle() ? sqlite3_errmsg(store_.Handle()) : "no store";
+    sqlite3* db = store_.Handle();
+    const std::string reason = db ? sqlite3_errmsg(db) : "no store";
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
+    if ((code & 0xFF) == SQLITE_BUSY) throw JournalError(JournalInUseText(path_, reason));
+    if (IsDamage(code)) throw JournalError(DamagedJournalText(path_, reason));
     throw JournalError("The run journal \"" + path_ + "\" failed " + what + ": " + reason +
                        ". Nothing was changed.");
+}
+
+void JournalAttachment::LockForWriting() {
+    // As for the store: a write that changes no row takes the journal's write lock alone. It
+    // comes before any read of the journal in the transaction, as a read lock held already
+    // could not wait for another run's commit to end and would fail at once.
+    const int rc = sqlite3_exec(
+        store_.Handle(), WithSchema("UPDATE %s.Runs SET RunId = RunId WHERE 0", kSchema).c_str(),
+        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail("to be locked for writing");
+}
+
+void JournalAttachment::Commit() {
+    try {
+        store_.CommitTransaction();
+    } catch (const StoreError&) {
+        // The commit writes the store and the journal together; SQLite cannot say which of
+        // the two was locked, full or failing, so both are named.
+        const std::string reason = store_.Handle() ? sqlite3_errmsg(store_.Handle()) : "";
+        throw StoreError("The run could not be committed to the store \"" + store_.Path() +
+                         "\" together with its run journal \"" + path_ + "\": " + reason +
+                         (atomic_ ? ". Nothing was changed."
+                                  : ". The store keeps a write-ahead log, so its changes may be "
+                                    "committed without the journal's record of them."));
+    }
 }
 
 int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
@@ -279,6 +356,9 @@ JournalReader::~JournalReader() {
 
 void JournalReader::Fail(const std::string& what) const {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "not open";
+    if (db_ && IsDamage(sqlite3_extended_errcode(db_))) {
+        throw JournalError(DamagedJournalText(path_, reason));
+    }
     throw JournalError("The run journal \"" + path_ + "\" failed " + what + ": " + reason + ".");
 }
 
@@ -336,13 +416,18 @@ std::optional<JournalRun> JournalReader::Run(int64_t runId) {
 
 std::optional<JournalRun> JournalReader::PriorApplication(const std::string& storePath,
                                                           const std::string& dataSha256) {
-    auto runs = QueryRuns(
-        "r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run' AND NOT EXISTS"
-        " (SELECT 1 FROM " +
-            schema_ +
-            ".Runs u WHERE u.UndoOf = r.RunId)"
-            " ORDER BY r.RunId DESC LIMIT 1",
-        {storePath, dataSha256});
+    // Only a run that changed rows applied its file: one that failed or matched nothing did not,
+    // and must not stand in the way of running the file again.
+    auto runs = QueryRuns(WithSchema("r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run'"
+                                     " AND NOT EXISTS (SELECT 1 FROM %s.Runs u"
+                                     " WHERE u.UndoOf = r.RunId)"
+                                     " AND EXISTS (SELECT 1 FROM %s.Changes c"
+                                     " WHERE c.RunId = r.RunId AND (c.OldCost IS NOT c.NewCost"
+                                     " OR c.OldPounds IS NOT c.NewPounds"
+                                     " OR c.OldOunces IS NOT c.NewOunces))"
+                                     " ORDER BY r.RunId DESC LIMIT 1",
+                                     schema_),
+                          {storePath, dataSha256});
     if (runs.empty()) return std::nullopt;
     return runs.front();
 }

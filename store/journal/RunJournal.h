@@ -24,6 +24,9 @@ std::string DefaultJournalPath();
 // file no longer exists), so that two spellings of one file are the same store.
 std::string CanonicalFilePath(const std::string& path);
 
+// The text of the error for a damaged journal: it names the journal and says how to move it aside.
+std::string DamagedJournalText(const std::string& path, const std::string& detail);
+
 // SHA-256 of a file's content as 64 lower-case hex digits; throws FileError naming the file.
 std::string FileSha256(const std::string& path);
 
@@ -60,8 +63,9 @@ class JournalAttachment {
   public:
     static constexpr const char* kSchema = "tarnvale_journal";
 
-    // Outside a transaction: creates the journal's folder, file and tables as needed and attaches
-    // it. Throws JournalError naming the journal when it cannot.
+    // Outside a transaction: creates the journal's folder, file and tables as needed, checks that
+    // the file is sound, and attaches it. Throws JournalError naming the journal when it cannot,
+    // or when the journal is damaged.
     JournalAttachment(StoreConnection& store, const std::string& journalPath);
     ~JournalAttachment();  // detaches (after the run's commit or rollback)
     JournalAttachment(const JournalAttachment&) = delete;
@@ -71,9 +75,17 @@ class JournalAttachment {
     // journal one after the other, so a crash between the two may leave them apart.
     bool Atomic() const { return atomic_; }
 
+    // Inside the store's open transaction, before the journal is read in it: takes the journal's
+    // write lock (waiting up to the busy timeout for another run's commit), which the
+    // transaction then holds to its end. Until then, runs on other stores that share the
+    // journal are not held up. Throws JournalError naming the journal.
+    void LockForWriting();
     // Inside the store's open transaction: writes the run and its changes; returns the run id.
     int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
                      const std::vector<RowChange>& changes);
+
+    // Commits the store's transaction, and the journal's rows with it; a failure names both files.
+    void Commit();
 
     sqlite3* Handle() const { return store_.Handle(); }
 
@@ -98,7 +110,8 @@ class JournalReader {
     // The committed runs on a store (canonical path), oldest first.
     std::vector<JournalRun> Runs(const std::string& storePath);
     std::optional<JournalRun> Run(int64_t runId);
-    // The latest run, not undone, that applied a file of this content to this store.
+    // The latest run, not undone, that applied a file of this content to this store: one that
+    // changed at least one row.
     std::optional<JournalRun> PriorApplication(const std::string& storePath,
                                                const std::string& dataSha256);
     // Whether a run on the store may have had a data file of this size: only then is the

@@ -128,7 +128,7 @@ TEST(HistoryDialog, UndoAsksRefusesOverLaterChangesAndForcesOnlyWhenTold) {
     undo->click();
     ASSERT_EQ(dialogs.questions.size(), 3u);
     const std::string force = dialogs.questions[2].toStdString();
-    EXPECT_NE(force.find("Run 1 was not undone: 1 of its rows were changed since."),
+    EXPECT_NE(force.find("Run 1 was not undone: 1 of its rows was changed since."),
               std::string::npos)
         << force;
     EXPECT_NE(force.find("was changed since"), std::string::npos) << "the row is named";

@@ -86,6 +86,9 @@ class RunTest : public ::testing::Test {
         apps_.Settings.UpdateWeight = true;
         apps_.Regional = RegionalSettings::UnitedStates();
         apps_.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2010, 7, 4), 12, 0, 0}; };
+        // A test makes its store afresh at the same path for each case: a file run on it again
+        // is no repeat.
+        apps_.Settings.ConfirmRepeat = [](const std::string&) { return true; };
     }
     void Store(const std::vector<TrackingSeed>& rows) {
         storePath_ = test::CreateStore(dir_.File("store.db"), rows);

@@ -61,4 +61,25 @@ std::vector<std::string> DumpTracking(const std::string& store) {
     return rows;
 }
 
+std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store) {
+    return JournalReader(f.journal).Runs(CanonicalFilePath(store.empty() ? f.store : store));
+}
+
+std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes) {
+    std::vector<std::string> lines;
+    for (const RowChange& c : changes) {
+        std::string line = std::to_string(c.rowid) + " " + c.trackingId.ToText() + " " + c.stage;
+        for (size_t k = 0; k < 3; ++k)
+            line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::vector<std::string> kFixtureChanges = {
+    "1 1Z001 cost update 5.25>12.4 1>2 0>8", "2 1Z002 cost update >5 0>1 0>8",
+    "3 1Z002 cost update 4>5 >1 >8",         "1 1Z001 adjustments 12.4>15.55 2>2 8>8",
+    "4 1Z003 adjustments 8.75>6.75 3>3 4>4",
+};
+
 }  // namespace tarnvale::test

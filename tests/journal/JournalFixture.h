@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "run/TApps.h"
+#include "store/journal/RunJournal.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale::test {
@@ -44,5 +46,43 @@ struct JournalFixture {
 
 // Every column of every Tracking row with its type, to compare stores exactly.
 std::vector<std::string> DumpTracking(const std::string& store);
+
+// The journaled runs on the fixture's store (or on another store), oldest first.
+std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store = {});
+
+// "rowid tracking stage Cost before>after Pounds before>after Ounces before>after" per change.
+std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes);
+
+// What the fixture's run writes, as ChangeLines shows it.
+extern const std::vector<std::string> kFixtureChanges;
+
+// A display that does something else once, at a chosen moment of the run it reports on: just
+// before the run's transaction begins (when the status of reading the file is shown), or in
+// the row loop, inside the transaction.
+class Meanwhile final : public ProgressSink {
+  public:
+    enum Moment { BeforeTheTransaction, InTheRowLoop };
+    Meanwhile(Moment moment, std::function<void()> action)
+        : moment_(moment), action_(std::move(action)) {}
+    void SetStatus(const std::string&) override {
+        if (moment_ == BeforeTheTransaction) Once();
+    }
+    void SetProgressPosition(int64_t) override {
+        if (moment_ == InTheRowLoop) Once();
+    }
+    void SetCounter(Counter, int64_t) override {}
+    void SetProgressMax(int64_t) override {}
+    void ProcessEvents() override {}
+
+  private:
+    void Once() {
+        if (done_) return;
+        done_ = true;
+        action_();
+    }
+    Moment moment_;
+    std::function<void()> action_;
+    bool done_ = false;
+};
 
 }  // namespace tarnvale::test

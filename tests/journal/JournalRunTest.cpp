@@ -23,10 +23,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::vector<JournalRun> Runs(const JournalFixture& f) {
-    return JournalReader(f.journal).Runs(CanonicalFilePath(f.store));
-}
-
 TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
     JournalFixture f;
     TApps apps;
@@ -47,20 +43,7 @@ TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
     EXPECT_EQ(runs[0].rowsWritten, 5);
     EXPECT_TRUE(runs[0].atomic);
 
-    // rowid, stage, Cost before -> after, Pounds before -> after, Ounces before -> after.
-    std::vector<std::string> got;
-    for (const RowChange& c : JournalReader(f.journal).Changes(runs[0].runId)) {
-        std::string line = std::to_string(c.rowid) + " " + c.trackingId.ToText() + " " + c.stage;
-        for (size_t k = 0; k < 3; ++k)
-            line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
-        got.push_back(line);
-    }
-    const std::vector<std::string> expected = {
-        "1 1Z001 cost update 5.25>12.4 1>2 0>8", "2 1Z002 cost update >5 0>1 0>8",
-        "3 1Z002 cost update 4>5 >1 >8",         "1 1Z001 adjustments 12.4>15.55 2>2 8>8",
-        "4 1Z003 adjustments 8.75>6.75 3>3 4>4",
-    };
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(runs[0].runId)), kFixtureChanges);
     EXPECT_EQ(apps.LastRunChanges().size(), 5u);
 }
 
@@ -232,10 +215,11 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome RunProgram(const JournalFixture& f, const std::string& arguments) {
+Outcome RunProgram(const JournalFixture& f, const std::string& arguments,
+                   const std::string& environment = {}) {
     const std::string errFile = f.dir.File("stderr.txt");
-    const std::string command = "TARNVALE_JOURNAL='" + f.journal + "' '" TARNVALE_BINARY "' " +
-                                arguments + " 2>'" + errFile + "'";
+    const std::string command = environment + " TARNVALE_JOURNAL='" + f.journal +
+                                "' '" TARNVALE_BINARY "' " + arguments + " 2>'" + errFile + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
@@ -285,6 +269,27 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("Run 99 is not in the run journal"), std::string::npos)
         << unknown.err;
+}
+
+// There was a bug where a run started from the window without anyone setting the journal (as
+// --screenshot --run does) wrote without a journal entry and without the repeat guard.
+TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
+    JournalFixture f;
+    const std::string window = "QT_QPA_PLATFORM=offscreen OM_SETTINGS_FILE=/nonexistent/OM.INI";
+    const std::string shot = "--screenshot '" + f.dir.File("window.png") + "' --store '" + f.store +
+                             "' --file '" + f.data + "' --run";
+    const Outcome first = RunProgram(f, shot, window);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(Runs(f).size(), 1u);
+    EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(Runs(f)[0].runId)), kFixtureChanges);
+    const auto afterFirst = DumpTracking(f.store);
+
+    // Nobody watches this window to agree to a repeat.
+    const Outcome again = RunProgram(f, shot, window);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("adjustments a second time"), std::string::npos) << again.err;
+    EXPECT_EQ(DumpTracking(f.store), afterFirst);
+    EXPECT_EQ(Runs(f).size(), 1u);
 }
 
 }  // namespace

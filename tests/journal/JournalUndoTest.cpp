@@ -16,6 +16,14 @@ int64_t RunOnce(const JournalFixture& f, bool updateWeight = true) {
     return JournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
 }
 
+// "Cost Pounds Ounces" of every Tracking row; the columns a trigger may set are left out.
+std::vector<std::string> JournaledColumns(const std::string& store) {
+    std::vector<std::string> rows;
+    for (const TrackingState& row : ReadTracking(store))
+        rows.push_back(row.Cost + " " + row.Pounds + " " + row.Ounces);
+    return rows;
+}
+
 UndoOutcome Undo(const JournalFixture& f, int64_t run, bool force = false) {
     StoreConnection store;
     store.Open(f.store);
@@ -84,6 +92,95 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
     const UndoOutcome forced = Undo(f, run, true);
     EXPECT_EQ(forced.rowsChangedSince.size(), 1u);
     EXPECT_EQ(DumpTracking(f.store), original);
+}
+
+// There was a bug where the refusal counted its rows after handing their list on ("0 of its
+// rows were changed since") and listed columns that had not changed since the run.
+TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
+    struct Case {
+        const char* name;
+        const char* edit;
+        const char* count;
+        std::vector<std::string> listed;  // a part of each line listed, in order
+        const char* unchanged;            // a column the run wrote that no line may name
+    };
+    const std::vector<Case> cases = {
+        {"one column of a row",
+         "UPDATE Tracking SET Pounds = 9 WHERE rowid = 2",
+         "1 of its rows was changed since",
+         {"row 2 (order 102, tracking 1Z002, written by cost update) was changed since: Pounds "
+          "is \"9\", the run left \"1\""},
+         "Ounces"},
+        {"a row both stages wrote",
+         "UPDATE Tracking SET Cost = 7 WHERE rowid = 1",
+         "1 of its rows was changed since",
+         {"row 1 (order 101, tracking 1Z001, written by adjustments) was changed since: Cost is "
+          "\"7\", the run left \"15.55\"",
+          "row 1 (order 101, tracking 1Z001, written by cost update) was changed since: Cost is "
+          "\"7\", the run left \"12.4\""},
+         "Pounds"},
+        {"two rows",
+         "UPDATE Tracking SET Ounces = 1 WHERE rowid IN (2, 3)",
+         "2 of its rows were changed since",
+         {"row 3 (order 102, tracking 1Z002, written by cost update) was changed since: Ounces "
+          "is \"1\", the run left \"8\"",
+          "row 2 (order 102, tracking 1Z002, written by cost update) was changed since: Ounces "
+          "is \"1\", the run left \"8\""},
+         "Cost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalFixture f;
+        const int64_t run = RunOnce(f);
+        ExecuteSql(f.store, c.edit);
+        try {
+            Undo(f, run);
+            ADD_FAILURE() << "undo overwrote a hand edit";
+        } catch (const UndoRefused& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.count), std::string::npos)
+                << refused.what();
+            ASSERT_EQ(refused.Rows().size(), c.listed.size());
+            for (size_t i = 0; i < c.listed.size(); ++i) {
+                EXPECT_EQ(refused.Rows()[i], c.listed[i]);
+                EXPECT_EQ(refused.Rows()[i].find(c.unchanged), std::string::npos)
+                    << refused.Rows()[i];
+            }
+        }
+    }
+}
+
+// There was a bug where a store's own trigger, updating the row a run had just written, was
+// journaled as the run's change: the journal showed old = new, and undo restored nothing.
+TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+    };
+    const std::vector<Case> cases = {
+        {"an audit column",
+         "CREATE TRIGGER Audit AFTER UPDATE ON Tracking BEGIN UPDATE Tracking SET Carrier = "
+         "'changed' WHERE rowid = NEW.rowid; END"},
+        {"two updates of the row",
+         "CREATE TRIGGER Audit AFTER UPDATE OF Cost ON Tracking BEGIN UPDATE Tracking SET "
+         "Carrier = 'cost' WHERE rowid = NEW.rowid; UPDATE Tracking SET Carrier = Carrier || "
+         "' again' WHERE rowid = NEW.rowid; END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalFixture f;
+        ExecuteSql(f.store, c.trigger);
+        const auto original = JournaledColumns(f.store);
+        TApps apps;
+        f.Configure(apps);
+        apps.ProcessFile();
+        EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
+        const int64_t run = JournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
+        EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(run)), kFixtureChanges);
+
+        const UndoOutcome outcome = Undo(f, run);
+        EXPECT_EQ(outcome.rowsRestored, 5);
+        EXPECT_EQ(JournaledColumns(f.store), original);
+    }
 }
 
 TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
