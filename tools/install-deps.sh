@@ -5,7 +5,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libsqlite3-dev libcairo2-dev libpango1.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-liberation poppler-utils sqlite3
+  fonts-dejavu-core fonts-liberation fonts-wine poppler-utils sqlite3
+  libharfbuzz-dev libfontconfig-dev libfreetype-dev libfribidi-dev
   libssl-dev clang libclang-rt-14-dev
 )
 missing=()
