@@ -6,7 +6,7 @@
 
 namespace tarnvale {
 
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path) {
+ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path) {
     try {
         auto report = BuildCostReport(inputs);
         // First pass: the page count, before anything is drawn.
@@ -19,6 +19,9 @@ void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path) {
         while (renderer.Next(page))
             device.Draw(page);
         device.Finish();
+        using report::ValueKind;
+        return {renderer.Cuts(ValueKind::Amount), renderer.Cuts(ValueKind::Weight),
+                renderer.Cuts(ValueKind::Date), renderer.Cuts(ValueKind::Text)};
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());
     } catch (const std::exception& error) {

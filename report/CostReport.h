@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "import/Clock.h"
@@ -25,8 +26,14 @@ struct ReportInputs {
     LocalMoment now;  // when the report starts
 };
 
+// What the report had to shorten: values that did not fit their column even condensed to
+// 80 % and were cut, ending in an ellipsis.
+struct ReportNotes {
+    int64_t cutAmounts = 0, cutWeights = 0, cutDates = 0, cutTexts = 0;
+};
+
 // Renders the cost report into a PDF file at path, replacing a file of that name.
-// Throws ReportError when it cannot be written.
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path);
+// Throws ReportError when it cannot be written or laid out (a total out of range).
+ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path);
 
 }  // namespace tarnvale

@@ -82,6 +82,7 @@ Component MakeTotal(std::string name, const GridColumn& column, double top, Font
     c.padLeft = column.padLeft;
     c.padRight = column.padRight;
     c.colour = colour;
+    c.value = ValueKind::Amount;
     return c;
 }
 
@@ -178,7 +179,6 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     detail.name = "DetailBand";
     detail.height = 8.731;
     const FontId cell = styles.cell;
-    // Numbers and dates are narrowed rather than clipped: a clipped one would read wrong.
     detail.Add(MakeCell(
         "edtOrdNbr", kOrder, kCellTop, 3.979, cell,
         [rows](RowPos p, std::string& out) { out = std::to_string(rows->At(p).OrderNbr); }));
@@ -191,19 +191,25 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     detail.Add(
         MakeMemo("memLocation", kLocation, kCellTop, 3.969, cell,
                  [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
-    detail.Add(MakeCell(
-        "edtShipDate", kShipped, kCellTop, 3.979, cell,
-        [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }));
-    detail.Add(MakeCell("edtActualWeight", kWeight, kCellTop, 3.969, cell,
-                        [rows, regional](RowPos p, std::string& out) {
-                            out = FormatWeight(rows->At(p).Weight, regional);
-                        }));
+    detail
+        .Add(MakeCell(
+            "edtShipDate", kShipped, kCellTop, 3.979, cell,
+            [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }))
+        .value = ValueKind::Date;
+    detail
+        .Add(MakeCell("edtActualWeight", kWeight, kCellTop, 3.969, cell,
+                      [rows, regional](RowPos p, std::string& out) {
+                          out = FormatWeight(rows->At(p).Weight, regional);
+                      }))
+        .value = ValueKind::Weight;
     const auto money = [&](const char* name, const GridColumn& column, double height,
                            Currency ShipmentRow::*field) {
-        detail.Add(MakeCell(name, column, kCellTop, height, cell,
-                            [rows, regional, field](RowPos p, std::string& out) {
-                                out = FormatMoney(rows->At(p).*field, regional);
-                            }));
+        detail
+            .Add(MakeCell(name, column, kCellTop, height, cell,
+                          [rows, regional, field](RowPos p, std::string& out) {
+                              out = FormatMoney(rows->At(p).*field, regional);
+                          }))
+            .value = ValueKind::Amount;
     };
     money("edtQuote", kQuote, 3.969, &ShipmentRow::Quote);
     money("edtCredit", kCredit, 3.969, &ShipmentRow::Credit);

@@ -98,7 +98,9 @@ void RptBeforePrint(Report& report, const ReportInputs& inputs, const ShipmentPi
 void DetailBandBeforePrint(Band& band, const ShipmentRow& row);
 // The sign colours of the adjustment and of the adjusted cost.
 void dbAdjmntsBeforePrint(Band& band, const AdjustmentRow& row);
-// The footer's account line: every account of the shipments, in table order, once each.
-std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind);
+// The footer's account line: every account of the shipments, in table order, once each; when
+// they do not all fit, as many whole ones as fit and "and N more".
+std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind,
+                        const std::function<bool(const std::string&)>& fits);
 
 }  // namespace tarnvale::costreport

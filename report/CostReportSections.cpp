@@ -83,6 +83,7 @@ void AddMoneyColumn(Section& section, const Styles& styles, const GridColumn& co
                                         out = FormatMoney(rows->At(p).*field, regional);
                                     }));
     cell.colour = colour;
+    cell.value = ValueKind::Amount;
     section.totals.push_back(
         {totalName, TotalKind::Sum,
          [rows, field](RowPos p) { return (rows->At(p).*field).TenThousandths(); }, -1});
@@ -105,9 +106,11 @@ void AddTextCells(Section& section, const Styles& styles, const std::string& tra
     detail.Add(
         MakeMemo(locationName, grid::kLocation, kCellTop, 3.969, styles.cellArial,
                  [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
-    detail.Add(MakeCell(
-        shippedName, grid::kShipped, kCellTop, 3.979, styles.cell,
-        [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }));
+    detail
+        .Add(MakeCell(
+            shippedName, grid::kShipped, kCellTop, 3.979, styles.cell,
+            [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }))
+        .value = ValueKind::Date;
 }
 
 template <class Row>

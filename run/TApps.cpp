@@ -30,14 +30,16 @@ FileKind TApps::DetectFileKind(const std::string& path) {
     return tarnvale::DetectFileKind(path, Lines, Settings.Delimiter);
 }
 
-ConversionContext TApps::MakeConversionContext() const {
-    return ConversionContext{Settings.Kind, Regional, Clock().date};
+ConversionContext TApps::MakeConversionContext() {
+    return ConversionContext{Settings.Kind, Regional, Clock().date,
+                             &lastRunNotes_.datesTakenAsToday};
 }
 
 void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastReportError_.reset();
     lastRunChanges_.clear();
+    lastRunNotes_ = RunNotes{};
     ProgressSink& display = Display();
     RunJournalHook journal(Settings, TurboDB, TurboTracking, Clock());
     try {
@@ -57,6 +59,7 @@ void TApps::ProcessFile() {
         }
         // The raw charge table holds every text the run needs from here on; the line list can
         // go, which keeps a large run at about half the memory.
+        lastRunNotes_.unreadableCharacters = static_cast<int64_t>(Lines.UnreadableCharacters());
         Lines.Clear();
         ProcessRows(journal);
     } catch (...) {
@@ -176,7 +179,7 @@ void TApps::PrintAndSaveReport() {
     Display().SetStatus("Printing and saving the Tarnvale report...");
     try {
         const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
-        tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile);
+        lastRunNotes_.report = tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile);
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();

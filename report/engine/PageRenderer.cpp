@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "report/engine/DisplayText.h"
@@ -65,7 +66,13 @@ void PageRenderer::AddUpRow(Section& section, RowPos row) {
     for (size_t i = 0; i < section.totals.size(); ++i) {
         const Total& total = section.totals[i];
         if (total.resetGroup >= 0 && StartsGroup(section, total.resetGroup, row)) values[i] = 0;
-        values[i] += total.kind == TotalKind::Count ? 1 : total.value(row);
+        const int64_t add = total.kind == TotalKind::Count ? 1 : total.value(row);
+        if (__builtin_add_overflow(values[i], add, &values[i])) {
+            // A wrapped sum would print a plausible wrong amount.
+            throw std::overflow_error("the total " + total.name +
+                                      " is out of range: its amounts add up to more than "
+                                      "922,337,203,685,477.58");
+        }
     }
 }
 
@@ -213,7 +220,7 @@ void PageRenderer::PlaceText(Page& page, const Component& component, Box box,
     PlaceGlyphs(page, item, *run, display_, x, baseline, scale, leftPt, leftPt + widthPt);
     item.glyphEnd = static_cast<uint32_t>(page.glyphs.size());
     item.text = display_;
-    if (cut) ++cuts_[component.name];
+    if (cut) ++cuts_[static_cast<size_t>(component.value)];
 }
 
 void PageRenderer::PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <map>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,8 +17,8 @@ class PageRenderer {
     PageRenderer(Report& report, const Pagination& pagination);
 
     int PageCount() const { return pagination_.PageCount(); }
-    // How many texts of each component were cut so far (ending in an ellipsis).
-    const std::map<std::string, int, std::less<>>& Cuts() const { return cuts_; }
+    // How many texts of each kind of value were cut so far (ending in an ellipsis).
+    int64_t Cuts(ValueKind kind) const { return cuts_[static_cast<size_t>(kind)]; }
     // Lays out the next page into page (cleared first); false when every page has been given.
     // Pages come strictly in order, since totals run on from one page to the next.
     bool Next(Page& page);
@@ -38,7 +38,7 @@ class PageRenderer {
     std::unordered_map<const Section*, std::vector<int64_t>> totals_;
     LayoutScratch scratch_;
     std::string display_;
-    std::map<std::string, int, std::less<>> cuts_;
+    std::array<int64_t, 4> cuts_{};
 };
 
 // Both passes at once, every page kept: for tests and small reports.

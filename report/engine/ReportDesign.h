@@ -30,6 +30,9 @@ enum class ComponentKind : uint8_t {
 
 enum class Edge : uint8_t { Top, Bottom };
 
+// What a cell or total shows, so that the texts that had to be cut can be counted by kind.
+enum class ValueKind : uint8_t { Text, Amount, Weight, Date };
+
 // A text is narrowed to no less than this share of its width before it is cut.
 inline constexpr double kLeastCondense = 0.8;
 
@@ -44,6 +47,7 @@ struct Component {
     // reach into the gap beside the box. A single-line text wider than its room is condensed,
     // down to kLeastCondense of its width; past that it is cut and ends in an ellipsis.
     double padLeft = 0, padRight = 0;
+    ValueKind value = ValueKind::Text;
 
     std::string caption;  // Label
     // Label sized to its text: the box takes the text's width (at most maxWidth), keeping its
