@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libsqlite3-dev libcairo2-dev libpango1.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation fonts-wine fonts-droid-fallback fonts-symbola
-  poppler-utils sqlite3 locales
+  fonts-tlwg-loma-ttf poppler-utils sqlite3 locales
   libharfbuzz-dev libfontconfig-dev libfreetype-dev libfribidi-dev
   libssl-dev clang libclang-rt-14-dev
 )

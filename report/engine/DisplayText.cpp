@@ -2,7 +2,25 @@
 
 namespace tarnvale::report {
 
+namespace {
+
+bool HasControls(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ToDisplayText(std::string_view utf8, std::string& out) {
+    if (!HasControls(utf8)) {  // nearly every text of a report
+        out.assign(utf8);
+        return;
+    }
     out.clear();
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {

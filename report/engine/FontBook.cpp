@@ -225,8 +225,13 @@ struct FontBook::Impl {
                  static_cast<float>(pos[i].y_offset * ppu), advance, info[i].cluster, face});
             pen += advance;
         }
-        run.runs.push_back(
-            {first, static_cast<uint32_t>(run.glyphs.size()), byteBegin, byteEnd, face, rtl});
+        bool simple = !rtl && count == byteEnd - byteBegin;
+        for (unsigned i = 0; simple && i < count; ++i) {
+            const auto c = static_cast<unsigned char>(text[byteBegin + i]);
+            simple = info[i].cluster == byteBegin + i && c >= 0x20 && c <= 0x7E;
+        }
+        run.runs.push_back({first, static_cast<uint32_t>(run.glyphs.size()), byteBegin, byteEnd,
+                            face, rtl, simple});
         return pen;
     }
 
@@ -246,13 +251,14 @@ struct FontBook::Impl {
         const float advance = static_cast<float>(
             hb_font_get_glyph_h_advance(faces[face].font, glyph) * PtPerUnit(font, face));
         const auto first = static_cast<uint32_t>(run.glyphs.size());
+        run.missing += to - from;
         for (uint32_t c = from; c < to; ++c) {
             run.glyphs.push_back({glyph, static_cast<float>(pen), 0, advance, chars[c].byte, face});
             pen += advance;
         }
         const uint32_t byteEnd = to < chars.size() ? chars[to].byte : textSize;
         run.runs.push_back({first, static_cast<uint32_t>(run.glyphs.size()), chars[from].byte,
-                            byteEnd, face, false});
+                            byteEnd, face, false, false});
         return pen;
     }
 
@@ -261,6 +267,7 @@ struct FontBook::Impl {
     void ShapeInto(const LoadedFont& font, std::string_view text, GlyphRun& run) {
         run.glyphs.clear();
         run.runs.clear();
+        run.missing = 0;
         textSize = static_cast<uint32_t>(text.size());
         if (IsPlainAscii(text)) {
             // Most texts of a report: one run in the stand-in face, which has every ASCII letter.
@@ -452,11 +459,15 @@ const GlyphRun& FontBook::Shape(FontId id, std::string_view text) {
     return it->second;
 }
 
-void FontBook::Wrap(FontId id, std::string_view text, double widthPt,
-                    std::vector<WrappedLine>& out) {
+const GlyphRun& FontBook::Wrap(FontId id, std::string_view text, double widthPt,
+                               std::vector<WrappedLine>& out) {
     out.clear();
     const GlyphRun& run = Shape(id, text);
     const auto n = static_cast<uint32_t>(text.size());
+    if (run.width <= widthPt + 1e-3 && (n == 0 || (text[0] != ' ' && text[n - 1] != ' '))) {
+        out.push_back({0, n, run.width});  // one line, as most are
+        return run;
+    }
     // The advance of each cluster, at the byte where it starts, in logical order.
     auto& advances = impl_->advances;
     auto& starts = impl_->clusterStarts;
@@ -518,6 +529,7 @@ void FontBook::Wrap(FontId id, std::string_view text, double widthPt,
             ++start;
     }
     if (out.empty()) out.push_back({0, 0, 0});
+    return run;
 }
 
 size_t FontBook::PrefixBeforeEllipsis(FontId id, std::string_view text, double widthPt) {
@@ -558,7 +570,7 @@ size_t FontBook::PrefixBeforeEllipsis(FontId id, std::string_view text, double w
 
 cairo_scaled_font_t* FontBook::ScaledFont(FaceId id, double sizePt, double xScale) {
     LoadedFace& face = impl_->faces[id];
-    xScale = std::round(xScale * 1000) / 1000;
+    xScale = std::round(xScale * 100) / 100;
     for (auto& scaled : face.scaled) {
         if (scaled.sizePt == sizePt && scaled.xScale == xScale) return scaled.font;
     }

@@ -36,6 +36,7 @@ struct ShapedRun {
     uint32_t byteBegin, byteEnd;  // the characters they draw
     FaceId face;
     bool rtl;
+    bool simple;  // ASCII, one glyph per character in order: the font's cmap reads it back
 };
 
 // One line of text, itemised by direction, script and font, shaped with kerning and without
@@ -43,7 +44,8 @@ struct ShapedRun {
 struct GlyphRun {
     std::vector<ShapedGlyph> glyphs;
     std::vector<ShapedRun> runs;
-    float width = 0;  // advance of the whole line, in pt
+    float width = 0;       // advance of the whole line, in pt
+    uint32_t missing = 0;  // characters no installed face has, drawn as squares
 };
 
 // A line found by word wrapping: the bytes [byteBegin, byteEnd) of the text, trailing blanks
@@ -82,7 +84,9 @@ class FontBook {
     // Breaks the text into lines no wider than widthPt, after blanks and hyphens (and between
     // CJK characters); a word wider than a line is broken between characters. Always gives at
     // least one line.
-    void Wrap(FontId font, std::string_view text, double widthPt, std::vector<WrappedLine>& out);
+    // Gives the shaped run of the whole text (valid until TrimCache).
+    const GlyphRun& Wrap(FontId font, std::string_view text, double widthPt,
+                         std::vector<WrappedLine>& out);
 
     // The longest start of the text (ending on a character boundary, trailing blanks left out)
     // that fits in widthPt when followed by an ellipsis; its length in bytes.

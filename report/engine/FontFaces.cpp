@@ -41,6 +41,10 @@ const Face kCjk{"Droid Sans Fallback",
                 "Regular",
                 "fonts-droid-fallback",
                 {"/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf"}};
+const Face kThai{
+    "Loma", "Regular", "fonts-tlwg-loma-ttf", {"/usr/share/fonts/truetype/tlwg/Loma.ttf"}};
+const Face kThaiBold{
+    "Loma", "Bold", "fonts-tlwg-loma-ttf", {"/usr/share/fonts/truetype/tlwg/Loma-Bold.ttf"}};
 // Emoji and symbols drawn as outlines, which PDF viewers and text extraction handle well.
 const Face kSymbols{"Symbola",
                     "Regular",
@@ -93,7 +97,8 @@ std::string StandInFile(std::string_view family, bool bold) {
 
 std::vector<std::string> FallbackFiles(bool bold) {
     std::vector<std::string> files;
-    for (const Face* face : {bold ? &kDejaVuBold : &kDejaVu, &kCjk, &kSymbols}) {
+    for (const Face* face :
+         {bold ? &kDejaVuBold : &kDejaVu, &kCjk, bold ? &kThaiBold : &kThai, &kSymbols}) {
         std::string file = FileOf(*face);
         if (!file.empty()) files.push_back(std::move(file));
     }

@@ -22,7 +22,7 @@ namespace tarnvale::report {
 std::string StandInFile(std::string_view family, bool bold);
 
 // Faces tried, in order, for characters the stand-in lacks (Greek, Hebrew, Arabic, CJK,
-// Hangul, symbols, emoji). Only those installed are listed.
+// Hangul, Thai, symbols, emoji). Only those installed are listed.
 std::vector<std::string> FallbackFiles(bool bold);
 
 }  // namespace tarnvale::report

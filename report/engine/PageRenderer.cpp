@@ -14,16 +14,6 @@ namespace {
 constexpr double kTolerancePt = 0.05;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-bool IsSimple(std::string_view text, const GlyphRun& run, const ShapedRun& part) {
-    if (part.rtl || part.glyphEnd - part.glyphBegin != part.byteEnd - part.byteBegin) return false;
-    for (uint32_t g = part.glyphBegin; g < part.glyphEnd; ++g) {
-        const auto c = static_cast<unsigned char>(text[run.glyphs[g].cluster]);
-        if (run.glyphs[g].cluster != part.byteBegin + (g - part.glyphBegin) || c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return true;
-}
-
 double AlignedX(Align align, double leftPt, double boxWidthPt, double textWidthPt) {
     switch (align) {
         case Align::Left: return leftPt;
@@ -137,14 +127,17 @@ void PageRenderer::PlaceGlyphs(Page& page, const TextItem& item, const GlyphRun&
         PageRun& placed = page.runs.emplace_back();
         placed.glyphBegin = static_cast<uint32_t>(page.glyphs.size());
         placed.textBegin = static_cast<uint32_t>(page.runText.size());
-        page.runText.append(text.substr(part.byteBegin, part.byteEnd - part.byteBegin));
+        // Plain ASCII reads back through the font's character map; only other runs carry
+        // their characters to the PDF.
+        if (!part.simple)
+            page.runText.append(text.substr(part.byteBegin, part.byteEnd - part.byteBegin));
         placed.textEnd = static_cast<uint32_t>(page.runText.size());
         placed.face = part.face;
         placed.sizePt = static_cast<float>(sizePt);
         placed.xScale = static_cast<float>(scale);
         placed.colour = item.colour;
         placed.rtl = part.rtl;
-        placed.simple = IsSimple(text, run, part);
+        placed.simple = part.simple;
         placed.whole = true;
         for (uint32_t g = part.glyphBegin; g < part.glyphEnd; ++g) {
             const ShapedGlyph& glyph = run.glyphs[g];
@@ -199,8 +192,9 @@ void PageRenderer::PlaceText(Page& page, const Component& component, Box box,
     bool cut = false;
     if (run->width > widthPt + kTolerancePt) {
         if (run->width * kLeastCondense <= widthPt) {
-            // Rounded down to what the PDF's font matrix keeps, so the text stays inside.
-            scale = std::floor(widthPt / run->width * 1000) / 1000;
+            // In hundredths, rounded down: few distinct scales keep the PDF's text in few
+            // operators, and the text stays inside.
+            scale = std::floor(widthPt / run->width * 100) / 100;
         } else {
             scale = kLeastCondense;
             const size_t keep =
@@ -240,7 +234,9 @@ void PageRenderer::PlaceMemo(Page& page, const Component& component, const Box& 
         item.text.append(lineText);
         // Each line is shaped on its own, so that right-to-left text reads right to left
         // within the line it stands on.
-        const GlyphRun& run = fonts.Shape(component.font, lineText);
+        const GlyphRun& run = lineText.size() == scratch_.text.size()
+                                  ? *scratch_.run
+                                  : fonts.Shape(component.font, lineText);
         const double x = AlignedX(component.align, leftPt, widthPt, run.width);
         PlaceGlyphs(page, item, run, lineText, x, baseline, 1, leftPt, leftPt + widthPt);
         baseline += lineHeight;

@@ -10,8 +10,9 @@ void WrapMemo(Report& report, const Component& memo, RowPos row, LayoutScratch& 
     scratch.raw.clear();
     if (memo.text) memo.text(row, scratch.raw);
     ToDisplayText(scratch.raw, scratch.text);
-    report.fonts.Wrap(memo.font, scratch.text,
-                      MmToPt(memo.box.width - memo.padLeft - memo.padRight), scratch.lines);
+    scratch.run =
+        &report.fonts.Wrap(memo.font, scratch.text,
+                           MmToPt(memo.box.width - memo.padLeft - memo.padRight), scratch.lines);
 }
 
 double MeasureBand(Report& report, const Band& band, RowPos row, LayoutScratch& scratch) {

@@ -47,6 +47,7 @@ struct LayoutScratch {
     std::string raw;   // as the cell gives it
     std::string text;  // as it is drawn
     std::vector<WrappedLine> lines;
+    const GlyphRun* run = nullptr;  // of the whole memo text
 };
 
 // The lines of a memo for a row, wrapped to its box; scratch.text holds the memo's display

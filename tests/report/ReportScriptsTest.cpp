@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <QLocale>
 #include <algorithm>
 
 #include "CostReportFixture.h"
@@ -29,6 +30,7 @@ const Name kNames[] = {
     {"Chinese", "北京贸易有限公司"},
     {"Japanese", "東京ショップ株式会社"},
     {"Korean", "서울 상점"},
+    {"Thai", "ร้านค้าไทย"},
     {"Emoji", "Parcel \xF0\x9F\x93\xA6 Shop \xF0\x9F\x98\x80"},
 };
 
@@ -77,11 +79,27 @@ TEST_F(CostReportTest, NamesInEveryScriptStayInTheirColumns) {
         pages = report::LayOutPages(*report);
         const auto& company = Text("RptFooterTitle");
         EXPECT_EQ(company.text, name.text);
+        EXPECT_EQ(report->fonts.Shape(company.font, company.text).missing, 0u);
         EXPECT_FALSE(company.cut);
         EXPECT_EQ(company.xScale, 1);
         // A tab reads as a blank; the other control characters are not drawn at all.
         EXPECT_EQ(Text("memCustomer").text, "Zo\xC3\xAB M\xC3\xBCller GmbH");
         EXPECT_EQ(Text("memLocation").text, "Z\xC3\xBCrich 8001");
+        ExpectEveryTextInItsColumn(*report, pages[0]);
+    }
+}
+
+// There was a bug where the footer date's month showed boxes under ko_KR and th_TH.
+TEST_F(CostReportTest, MonthNamesOfEveryLocaleHaveTheirGlyphs) {
+    for (const char* locale : {"ko_KR", "th_TH", "ar_SA", "fa_IR", "ja_JP", "zh_TW", "ru_RU"}) {
+        SCOPED_TRACE(locale);
+        ReportInputs inputs = Inputs(tables);
+        inputs.regional = RegionalSettings::FromLocale(QLocale(QString::fromLatin1(locale)));
+        report = BuildCostReport(inputs);
+        pages = report::LayOutPages(*report);
+        const auto& date = Text("lblRptDateTime");
+        EXPECT_EQ(date.text.find("Mar"), std::string::npos) << date.text;  // the locale's own
+        EXPECT_EQ(report->fonts.Shape(date.font, date.text).missing, 0u) << date.text;
         ExpectEveryTextInItsColumn(*report, pages[0]);
     }
 }
@@ -110,6 +128,7 @@ TEST_F(CostReportTest, CharacterNoFontHasShowsAVisibleReplacementOfItsWidth) {
     const auto& company = Text("RptFooterTitle");
     const report::GlyphRun& run = report->fonts.Shape(company.font, company.text);
     ASSERT_EQ(run.glyphs.size(), 3u);
+    EXPECT_EQ(run.missing, 1u);
     EXPECT_NE(run.glyphs[1].index, 0u);  // a real glyph, not the font's empty .notdef
     EXPECT_GT(run.glyphs[1].advance, 3);
     EXPECT_NEAR(run.width, run.glyphs[0].advance + run.glyphs[1].advance + run.glyphs[2].advance,
