@@ -26,8 +26,8 @@ struct ReportInputs {
     LocalMoment now;  // when the report starts
 };
 
-// What the report had to shorten: values that did not fit their column even condensed to
-// 80 % and were cut, ending in an ellipsis.
+// What the report had to shorten: cells and totals that did not fit their column even
+// condensed to 80 % and were cut, ending in an ellipsis (cutTexts: tracking numbers).
 struct ReportNotes {
     int64_t cutAmounts = 0, cutWeights = 0, cutDates = 0, cutTexts = 0;
 };

@@ -214,7 +214,9 @@ void PageRenderer::PlaceText(Page& page, const Component& component, Box box,
     PlaceGlyphs(page, item, *run, display_, x, baseline, scale, leftPt, leftPt + widthPt);
     item.glyphEnd = static_cast<uint32_t>(page.glyphs.size());
     item.text = display_;
-    if (cut) ++cuts_[static_cast<size_t>(component.value)];
+    // Values of the rows are counted; a caption repeated on every page (the company) is not.
+    if (cut && (component.kind == ComponentKind::Cell || component.kind == ComponentKind::Total))
+        ++cuts_[static_cast<size_t>(component.value)];
 }
 
 void PageRenderer::PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row) {

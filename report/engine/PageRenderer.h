@@ -17,7 +17,7 @@ class PageRenderer {
     PageRenderer(Report& report, const Pagination& pagination);
 
     int PageCount() const { return pagination_.PageCount(); }
-    // How many texts of each kind of value were cut so far (ending in an ellipsis).
+    // How many cells and totals of each kind of value were cut so far (ending in an ellipsis).
     int64_t Cuts(ValueKind kind) const { return cuts_[static_cast<size_t>(kind)]; }
     // Lays out the next page into page (cleared first); false when every page has been given.
     // Pages come strictly in order, since totals run on from one page to the next.
