@@ -130,6 +130,7 @@ struct FontBook::Impl {
     std::vector<FriBidiLevel> levels;
     std::vector<float> advances;
     std::vector<uint8_t> clusterStarts;
+    uint32_t textSize = 0;  // bytes of the text being shaped
 
     Impl() {
         buffer = hb_buffer_create();
@@ -261,8 +262,6 @@ struct FontBook::Impl {
                             byteEnd, face, false, false});
         return pen;
     }
-
-    uint32_t textSize = 0;
 
     void ShapeInto(const LoadedFont& font, std::string_view text, GlyphRun& run) {
         run.glyphs.clear();

@@ -1,8 +1,8 @@
 // Values at the edges of what a report can hold: many accounts, totals past the currency
 // range, weights past what a column shows, control characters, and the notes a run gives.
 
+#include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "CostReportFixture.h"
 #include "PdfReadBack.h"
@@ -24,13 +24,24 @@ TEST_F(CostReportTest, AccountsThatDoNotFitEndWithHowManyMore) {
     LayOut();
     const auto& line = Text("RptFooterSubTitle");
     EXPECT_FALSE(line.cut);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line.text, match,
-                                 std::regex("Acct Nbr: ((X\\d{5}, )*X\\d{5}) and (\\d+) more")))
-        << line.text;
-    const std::string listed = match[1];
-    const size_t shown = std::count(listed.begin(), listed.end(), 'X');
-    EXPECT_EQ(shown + std::stoul(match[3]), 40u);
+    // "Acct Nbr: X00001, ..., X000nn and N more", every number whole.
+    const std::string prefix = "Acct Nbr: ";
+    const size_t and_ = line.text.rfind(" and ");
+    ASSERT_EQ(line.text.rfind(prefix, 0), 0u) << line.text;
+    ASSERT_NE(and_, std::string::npos) << line.text;
+    ASSERT_EQ(line.text.substr(line.text.size() - 5), " more") << line.text;
+    const std::string listed = line.text.substr(prefix.size(), and_ - prefix.size());
+    const int more = std::stoi(line.text.substr(and_ + 5));
+    size_t shown = 0;
+    for (size_t at = 0; at <= listed.size(); at += 8, ++shown) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "X%05zu", shown + 1);
+        EXPECT_EQ(listed.substr(at, 6), expected);
+        if (at + 6 < listed.size()) {
+            EXPECT_EQ(listed.substr(at + 6, 2), ", ");
+        }
+    }
+    EXPECT_EQ(shown + more, 40u);
     EXPECT_GT(shown, 5u);
     // As many as fit: one more would not.
     const double roomPt = (215.900 - 3.175 - 1) * 72 / 25.4;
@@ -94,12 +105,15 @@ TEST(CostReportLimits, ControlCharactersNeitherDrawNorShiftTheText) {
     const std::string pdf = dir.File("report.pdf");
     PrintAndSaveReport(Inputs(tables), pdf);
     const std::string boxes = Shell("pdftotext -bbox '" + pdf + "' -");
+    // <word xMin="..." yMin="..." xMax="..." yMax="...">word</word>
     const auto wordBox = [&](const std::string& word) {
-        std::smatch match;
-        const std::regex pattern("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>" +
-                                 word + "<");
-        EXPECT_TRUE(std::regex_search(boxes, match, pattern)) << word;
-        return std::pair{std::stod(match[1]), std::stod(match[2])};
+        const size_t at = boxes.find(">" + word + "<");
+        EXPECT_NE(at, std::string::npos) << word;
+        const auto number = [&](const char* attribute) {
+            const size_t start = boxes.rfind(attribute, at) + std::strlen(attribute);
+            return std::stod(boxes.substr(start, boxes.find('"', start) - start));
+        };
+        return std::pair{number("xMin=\""), number("xMax=\"")};
     };
     const double ptPerMm = 72 / 25.4;
     const double customerLeft = (6.350 + 64.029) * ptPerMm;
