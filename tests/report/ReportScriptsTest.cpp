@@ -1,6 +1,7 @@
 // Names in every script, control characters, and the program's own choice of fonts in every
 // locale: the report stays readable, reads back as written and keeps each text in its column.
 
+#include <locale.h>
 #include <sys/wait.h>
 
 #include <QLocale>
@@ -148,6 +149,9 @@ std::string BillingCenterFileFor(const std::string& customer) {
 TEST(ReportScripts, EveryLocaleReadsBackEveryScript) {
     const std::string customer = "Zo\xEB\tM\xFCller\x01\x7F\x81\x9D GmbH";
     for (const char* locale : {"C", "de_DE.UTF-8", "ja_JP.UTF-8", "ar_SA.UTF-8"}) {
+        // A locale that is not installed would quietly run as C.
+        ASSERT_NE(newlocale(LC_ALL_MASK, locale, nullptr), nullptr)
+            << locale << " is not installed: tools/install-deps.sh generates it";
         for (const Name& name : kNames) {
             SCOPED_TRACE(std::string(locale) + " " + name.script);
             TempDir dir;
