@@ -150,8 +150,10 @@ TEST(ReportScripts, EveryLocaleReadsBackEveryScript) {
     const std::string customer = "Zo\xEB\tM\xFCller\x01\x7F\x81\x9D GmbH";
     for (const char* locale : {"C", "de_DE.UTF-8", "ja_JP.UTF-8", "ar_SA.UTF-8"}) {
         // A locale that is not installed would quietly run as C.
-        ASSERT_NE(newlocale(LC_ALL_MASK, locale, nullptr), nullptr)
+        const locale_t installed = newlocale(LC_ALL_MASK, locale, nullptr);
+        ASSERT_NE(installed, nullptr)
             << locale << " is not installed: tools/install-deps.sh generates it";
+        freelocale(installed);
         for (const Name& name : kNames) {
             SCOPED_TRACE(std::string(locale) + " " + name.script);
             TempDir dir;
