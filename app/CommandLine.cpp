@@ -171,6 +171,9 @@ int RunCommand(const QStringList& arguments) {
     PrintCounters(apps, progress);
     if (apps.Settings.WriteReport) std::printf("Report: %s\n", apps.Settings.ReportFile.c_str());
     std::fflush(stdout);
+    // What the run guessed or cut, said where scripts and people both see it.
+    if (const std::string notes = apps.LastRunNotes().Text(apps.Regional); !notes.empty())
+        std::fprintf(stderr, "tarnvale: note: %s\n", notes.c_str());
     int exitCode = kOk;
     if (!apps.Settings.ExportDir.empty()) {
         try {

@@ -295,14 +295,21 @@ std::optional<CivilDate> ParseShortDate(std::string_view text, const RegionalSet
 }
 
 CivilDate ParseFileDate(std::string_view text, const ConversionContext& context) {
-    if (text.empty()) return context.today;
+    if (text.empty()) return context.today;  // left out by design on some lines
+    std::optional<CivilDate> date;
     if (text.find('-') == 4) {
         const int year = ReadIntegerPiece(Piece(text, 0, 4));
         const int month = ReadIntegerPiece(Piece(text, 5, 2));
         const int day = ReadIntegerPiece(Piece(text, 8, 2));
-        return CivilDate::FromYmd(year, month, day).value_or(context.today);
+        date = CivilDate::FromYmd(year, month, day);
+    } else {
+        date = ParseShortDate(text, context.regional, context.today.Year());
     }
-    return ParseShortDate(text, context.regional, context.today.Year()).value_or(context.today);
+    if (date) return *date;
+    // An impossible or unreadable date becomes today, as the carrier formats are read; the
+    // run counts it and says so.
+    if (context.datesTakenAsToday) ++*context.datesTakenAsToday;
+    return context.today;
 }
 
 }  // namespace tarnvale

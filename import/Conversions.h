@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "import/CivilDate.h"
@@ -14,6 +15,9 @@ struct ConversionContext {
     FileKind kind = FileKind::BillingCenter;
     RegionalSettings regional;
     CivilDate today;
+    // When set, counts the dates that were written but could not be read and became today,
+    // so that the run can say how often it guessed.
+    int64_t* datesTakenAsToday = nullptr;
 };
 
 // Money text to ten-thousandths, read exactly and rounded half to even. The empty text is 0.

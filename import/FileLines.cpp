@@ -112,14 +112,22 @@ void FileLines::Load(const std::string& path) {
     if (content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
                                 (content[0] == '\xFE' && content[1] == '\xFF'))) {
         throw FileError("The file \"" + path +
-                        "\" is UTF-16 (Unicode) text, which cannot be read. Save it as ANSI or "
-                        "UTF-8 text and pick it again.");
+                        "\" is UTF-16 (Unicode) text, which cannot be read: save it as ANSI "
+                        "(Windows-1252), or as UTF-8 with a byte-order mark, and pick it again.");
     }
     LoadText(std::move(content));
     loaded_ = identity;
 }
 
 void FileLines::LoadText(std::string text) {
+    // A UTF-8 byte-order mark says how the file is written: its texts are turned into the
+    // Windows-1252 bytes every carrier text is kept in, so Café stays Café.
+    unreadableCharacters_ = 0;
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        std::string bytes;
+        unreadableCharacters_ = Utf8ToCp1252(std::string_view(text).substr(3), bytes);
+        text = std::move(bytes);
+    }
     // A zero byte ends the text; nothing after it is read.
     if (const void* zero = std::memchr(text.data(), 0, text.size())) {
         text.resize(static_cast<const char*>(zero) - text.data());
@@ -152,6 +160,7 @@ void FileLines::SplitContent() {
 
 void FileLines::Clear() {
     loaded_ = Identity{};
+    unreadableCharacters_ = 0;
     content_.clear();
     content_.shrink_to_fit();
     lines_.clear();

@@ -15,8 +15,9 @@ const char* NonRegularFileKind(const std::string& path);
 // is there. Nothing at path passes; opening it then says so.
 void RefuseNonRegularDataFile(const std::string& path);
 
-// The carrier file as a list of lines. The file is read whole, as single-byte text; a line
-// ends at CR, LF or CRLF; a zero byte ends the text; a final break adds no empty line.
+// The carrier file as a list of lines. The file is read whole, as single-byte Windows-1252
+// text, or as UTF-8 when it starts with a UTF-8 byte-order mark; a line ends at CR, LF or
+// CRLF; a zero byte ends the text; a final break adds no empty line.
 class FileLines {
   public:
     // Replaces the list with the lines of the file. Throws FileError naming the file and the
@@ -34,6 +35,8 @@ class FileLines {
         return {content_.data() + lines_[index].begin, lines_[index].length};
     }
     size_t ContentBytes() const { return content_.size(); }
+    // Characters of a UTF-8 file that Windows-1252 cannot hold, read as "?".
+    size_t UnreadableCharacters() const { return unreadableCharacters_; }
 
   private:
     struct Span {
@@ -55,6 +58,7 @@ class FileLines {
 
     std::string content_;
     std::vector<Span> lines_;
+    size_t unreadableCharacters_ = 0;
 };
 
 }  // namespace tarnvale

@@ -97,4 +97,41 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
+size_t Utf8ToCp1252(std::string_view utf8, std::string& out) {
+    out.clear();
+    out.reserve(utf8.size());
+    size_t replaced = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        uint32_t cp = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+        bool valid = length > 1 && i + length <= utf8.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        i += valid ? length : 1;
+        int byte = -1;
+        if (valid && cp >= 0xA0 && cp <= 0xFF) {
+            byte = static_cast<int>(cp);
+        } else if (valid) {
+            for (int c = 0; c < 32; ++c) {
+                if (kHighControls[c] != 0 && kHighControls[c] == cp) byte = 0x80 + c;
+            }
+        }
+        if (byte < 0) {
+            ++replaced;
+            byte = '?';
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+    return replaced;
+}
+
 }  // namespace tarnvale

@@ -25,4 +25,8 @@ bool ContainsIgnoringCase(std::string_view line, std::string_view phrase);
 // Windows-1252 bytes to UTF-8, for the store, the report, messages and exports.
 std::string Cp1252ToUtf8(std::string_view text);
 
+// UTF-8 text to Windows-1252 bytes, the form carrier texts keep inside the program. A character
+// Windows-1252 has no byte for (or a malformed byte) becomes "?"; the result says how many did.
+size_t Utf8ToCp1252(std::string_view utf8, std::string& out);
+
 }  // namespace tarnvale

@@ -6,8 +6,8 @@
 
 namespace tarnvale {
 
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
-                        ReportProgress* progress) {
+ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
+                               ReportProgress* progress) {
     try {
         auto report = BuildCostReport(inputs);
         // First pass: the page count, before anything is drawn.
@@ -24,6 +24,9 @@ void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
             if (progress) progress->Advance(++written);
         }
         device.Finish();
+        using report::ValueKind;
+        return {renderer.Cuts(ValueKind::Amount), renderer.Cuts(ValueKind::Weight),
+                renderer.Cuts(ValueKind::Date), renderer.Cuts(ValueKind::Text)};
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());
     } catch (const std::exception& error) {

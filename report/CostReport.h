@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "import/Clock.h"
@@ -26,9 +27,16 @@ struct ReportInputs {
     LocalMoment now;  // when the report starts
 };
 
+// What the report had to shorten: cells and totals that did not fit their column even
+// condensed to 80 % and were cut, ending in an ellipsis (cutTexts: tracking numbers).
+struct ReportNotes {
+    int64_t cutAmounts = 0, cutWeights = 0, cutDates = 0, cutTexts = 0;
+};
+
 // Renders the cost report into a PDF file at path, replacing a file of that name, telling
-// progress (when given) how far it has come. Throws ReportError when it cannot be written.
-void PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
-                        ReportProgress* progress = nullptr);
+// progress (when given) how far it has come. Throws ReportError when it cannot be written or
+// laid out (a total out of range).
+ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
+                               ReportProgress* progress = nullptr);
 
 }  // namespace tarnvale

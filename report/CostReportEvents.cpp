@@ -6,20 +6,44 @@
 #include "import/Text.h"
 #include "report/CostReportParts.h"
 #include "report/ReportFormats.h"
+#include "report/engine/DisplayText.h"
 
 namespace tarnvale::costreport {
 
-std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind) {
+std::string AccountLine(const Pipeline<ShipmentRow>& shipments, FileKind kind,
+                        const std::function<bool(const std::string&)>& fits) {
     if (kind == FileKind::MailInnovations) return "UPS-MI File";
-    std::string line = "Acct Nbr: ";
+    std::vector<std::string> accounts;
     std::unordered_set<std::string_view> seen;
     for (RowPos p = 0; p < shipments.Count(); ++p) {
         const std::string_view account = shipments.At(p).AcctNbr;
-        if (!seen.insert(account).second) continue;
-        if (seen.size() > 1) line += ", ";
-        line += Cp1252ToUtf8(account);
+        if (seen.insert(account).second) accounts.push_back(Cp1252ToUtf8(account));
     }
-    return line;
+    // The first `shown` accounts, and how many more there are.
+    const auto line = [&](size_t shown) {
+        std::string text = "Acct Nbr: ";
+        for (size_t i = 0; i < shown; ++i) {
+            if (i > 0) text += ", ";
+            text += accounts[i];
+        }
+        if (shown == 0 && !accounts.empty())
+            return text + std::to_string(accounts.size()) + " accounts";
+        if (shown < accounts.size())
+            text += " and " + std::to_string(accounts.size() - shown) + " more";
+        return text;
+    };
+    if (fits(line(accounts.size()))) return line(accounts.size());
+    // A cut account number would read as another, valid-looking one: whole numbers only.
+    size_t low = 0, high = accounts.size() - 1;  // line(low) is taken to fit
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (fits(line(middle))) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return line(low);
 }
 
 void RptBeforePrint(Report& report, const ReportInputs& inputs, const ShipmentPipeline& shipments) {
@@ -29,7 +53,13 @@ void RptBeforePrint(Report& report, const ReportInputs& inputs, const ShipmentPi
     Band& footer = report.FindBand("FooterBand");
     footer["lblRptDateTime"].caption = FormatDateLine(inputs.now, inputs.regional);
     footer["RptFooterTitle"].caption = inputs.company;
-    footer["RptFooterSubTitle"].caption = AccountLine(*shipments, inputs.kind);
+    Component& accounts = footer["RptFooterSubTitle"];
+    std::string display;
+    const auto fits = [&](const std::string& text) {
+        ToDisplayText(text, display);
+        return report.fonts.Shape(accounts.font, display).width <= MmToPt(accounts.maxWidth);
+    };
+    accounts.caption = AccountLine(*shipments, inputs.kind, fits);
 }
 
 void DetailBandBeforePrint(Band& band, const ShipmentRow& row) {

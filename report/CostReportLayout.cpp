@@ -32,14 +32,15 @@ Component MakeLabel(std::string name, std::string caption, Box box, FontId font,
 }
 
 Component MakeCell(std::string name, const GridColumn& column, double top, double height,
-                   FontId font, CellText text, Overflow overflow) {
+                   FontId font, CellText text) {
     Component c;
     c.name = std::move(name);
     c.kind = ComponentKind::Cell;
     c.box = {column.left, top, column.width, height};
     c.font = font;
     c.align = column.align;
-    c.overflow = overflow;
+    c.padLeft = column.padLeft;
+    c.padRight = column.padRight;
     c.text = std::move(text);
     return c;
 }
@@ -73,19 +74,27 @@ Component MakeFill(std::string name, Box box, Colour fill) {
     return c;
 }
 
-Component MakeTotal(std::string name, Box box, FontId font, Align align, int total,
+Component MakeTotal(std::string name, const GridColumn& column, double top, FontId font, int total,
                     std::function<std::string(int64_t)> format, Colour colour) {
+    Component c = MakeCount(std::move(name), {column.left, top, column.width, kHeadingHeight}, font,
+                            total, std::move(format));
+    c.align = Align::Right;
+    c.padLeft = column.padLeft;
+    c.padRight = column.padRight;
+    c.colour = colour;
+    c.value = ValueKind::Amount;
+    return c;
+}
+
+Component MakeCount(std::string name, Box box, FontId font, int total,
+                    std::function<std::string(int64_t)> format) {
     Component c;
     c.name = std::move(name);
     c.kind = ComponentKind::Total;
     c.box = box;
     c.font = font;
-    c.align = align;
-    c.colour = colour;
     c.total = total;
     c.format = std::move(format);
-    // A total must never lose digits; a wide one is narrowed to its column.
-    c.overflow = Overflow::Condense;
     return c;
 }
 
@@ -96,9 +105,11 @@ void AddHeadingRow(Band& band, std::string stripName, FontId heading,
     strip.outlined = true;
     strip.outline = kSilver;
     for (const auto& [name, column] : headings) {
-        band.Add(MakeLabel(name, column.heading,
-                           {column.left, kHeadingTop, column.width, kHeadingHeight}, heading,
-                           column.align));
+        Component& label = band.Add(MakeLabel(
+            name, column.heading, {column.left, kHeadingTop, column.width, kHeadingHeight}, heading,
+            column.align));
+        label.padLeft = column.padLeft;
+        label.padRight = column.padRight;
     }
 }
 
@@ -168,11 +179,9 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     detail.name = "DetailBand";
     detail.height = 8.731;
     const FontId cell = styles.cell;
-    // Numbers and dates are narrowed rather than clipped: a clipped one would read wrong.
     detail.Add(MakeCell(
         "edtOrdNbr", kOrder, kCellTop, 3.979, cell,
-        [rows](RowPos p, std::string& out) { out = std::to_string(rows->At(p).OrderNbr); },
-        Overflow::Condense));
+        [rows](RowPos p, std::string& out) { out = std::to_string(rows->At(p).OrderNbr); }));
     detail.Add(
         MakeCell("edtTrackNbr", kTrack, kCellTop, 3.979, cell,
                  [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).TrackNbr); }));
@@ -182,24 +191,25 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     detail.Add(
         MakeMemo("memLocation", kLocation, kCellTop, 3.969, cell,
                  [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
-    detail.Add(MakeCell(
-        "edtShipDate", kShipped, kCellTop, 3.979, cell,
-        [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); },
-        Overflow::Condense));
-    detail.Add(MakeCell(
-        "edtActualWeight", kWeight, kCellTop, 3.969, cell,
-        [rows, regional](RowPos p, std::string& out) {
-            out = FormatWeight(rows->At(p).Weight, regional);
-        },
-        Overflow::Condense));
+    detail
+        .Add(MakeCell(
+            "edtShipDate", kShipped, kCellTop, 3.979, cell,
+            [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }))
+        .value = ValueKind::Date;
+    detail
+        .Add(MakeCell("edtActualWeight", kWeight, kCellTop, 3.969, cell,
+                      [rows, regional](RowPos p, std::string& out) {
+                          out = FormatWeight(rows->At(p).Weight, regional);
+                      }))
+        .value = ValueKind::Weight;
     const auto money = [&](const char* name, const GridColumn& column, double height,
                            Currency ShipmentRow::*field) {
-        detail.Add(MakeCell(
-            name, column, kCellTop, height, cell,
-            [rows, regional, field](RowPos p, std::string& out) {
-                out = FormatMoney(rows->At(p).*field, regional);
-            },
-            Overflow::Condense));
+        detail
+            .Add(MakeCell(name, column, kCellTop, height, cell,
+                          [rows, regional, field](RowPos p, std::string& out) {
+                              out = FormatMoney(rows->At(p).*field, regional);
+                          }))
+            .value = ValueKind::Amount;
     };
     money("edtQuote", kQuote, 3.969, &ShipmentRow::Quote);
     money("edtCredit", kCredit, 3.969, &ShipmentRow::Credit);
@@ -228,7 +238,7 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
     footer.Add(MakeRule("SummaryLine", {3.175, 0, 260.615, 0.529}, 1, Edge::Top));
     footer.Add(MakeLabel("lblNbrShip", "Nbr of Shipments:", {3.175, 1.323, 27.781, 3.704},
                          styles.heading, Align::Right));
-    footer.Add(MakeTotal("calcShip", {32.808, 1.323, 13.494, 3.704}, styles.heading, Align::Left,
+    footer.Add(MakeCount("calcShip", {32.808, 1.323, 13.494, 3.704}, styles.heading,
                          body.TotalIndex("calcShip"),
                          [regional](int64_t n) { return FormatCount(n, regional); }));
     footer.Add(MakeFill("shpSummary", {178.594, 0, 84.931, 6.615}, kBlack));
@@ -238,8 +248,8 @@ void AddShipmentBands(Report& report, const Styles& styles, const ShipmentPipeli
                                        {"calcCharge", kCharge},
                                        {"calcEstimated", kOmCost},
                                        {"calcDiff", kDiff}}) {
-        footer.Add(MakeTotal(name, {column.left, 1.323, column.width, kHeadingHeight}, styles.total,
-                             Align::Right, body.TotalIndex(name), moneyFormat, kWhite));
+        footer.Add(MakeTotal(name, column, 1.323, styles.total, body.TotalIndex(name), moneyFormat,
+                             kWhite));
     }
 }
 

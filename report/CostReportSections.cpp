@@ -66,8 +66,8 @@ std::unique_ptr<Section> MakeSection(
 
 void AddCount(Section& section, const Styles& styles, const SectionText& text,
               const RegionalSettings& regional) {
-    section.summary.Add(MakeTotal(text.countTotal, {41.275, 1.588, 13.494, 3.810}, styles.heading,
-                                  Align::Left, section.TotalIndex(text.countTotal),
+    section.summary.Add(MakeCount(text.countTotal, {41.275, 1.588, 13.494, 3.810}, styles.heading,
+                                  section.TotalIndex(text.countTotal),
                                   [regional](int64_t n) { return FormatCount(n, regional); }));
 }
 
@@ -77,20 +77,19 @@ void AddMoneyColumn(Section& section, const Styles& styles, const GridColumn& co
                     const std::string& cellName, const std::string& totalName,
                     std::shared_ptr<const Pipeline<Row>> rows, Currency Row::*field,
                     const RegionalSettings& regional, Colour colour = kBlack) {
-    Component& cell = section.detail.Add(MakeCell(
-        cellName, column, kCellTop, 3.969, styles.cell,
-        [rows, field, regional](RowPos p, std::string& out) {
-            out = FormatMoney(rows->At(p).*field, regional);
-        },
-        Overflow::Condense));
+    Component& cell =
+        section.detail.Add(MakeCell(cellName, column, kCellTop, 3.969, styles.cell,
+                                    [rows, field, regional](RowPos p, std::string& out) {
+                                        out = FormatMoney(rows->At(p).*field, regional);
+                                    }));
     cell.colour = colour;
+    cell.value = ValueKind::Amount;
     section.totals.push_back(
         {totalName, TotalKind::Sum,
          [rows, field](RowPos p) { return (rows->At(p).*field).TenThousandths(); }, -1});
     section.summary.Add(MakeTotal(
-        totalName, {column.left, 1.588, column.width, kHeadingHeight}, styles.total, Align::Right,
-        section.TotalIndex(totalName), [regional](int64_t v) { return FormatMoney(v, regional); },
-        kWhite));
+        totalName, column, 1.588, styles.total, section.TotalIndex(totalName),
+        [regional](int64_t v) { return FormatMoney(v, regional); }, kWhite));
 }
 
 template <class Row>
@@ -107,10 +106,11 @@ void AddTextCells(Section& section, const Styles& styles, const std::string& tra
     detail.Add(
         MakeMemo(locationName, grid::kLocation, kCellTop, 3.969, styles.cellArial,
                  [rows](RowPos p, std::string& out) { out = Cp1252ToUtf8(rows->At(p).Location); }));
-    detail.Add(MakeCell(
-        shippedName, grid::kShipped, kCellTop, 3.979, styles.cell,
-        [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); },
-        Overflow::Condense));
+    detail
+        .Add(MakeCell(
+            shippedName, grid::kShipped, kCellTop, 3.979, styles.cell,
+            [rows](RowPos p, std::string& out) { out = FormatReportDate(rows->At(p).PickupDate); }))
+        .value = ValueKind::Date;
 }
 
 template <class Row>
@@ -146,7 +146,7 @@ std::unique_ptr<Section> MakeShipmentSection(const Styles& styles, const Section
         };
     }
     section->detail.Add(MakeCell("edt" + p + "OrderNbr", kOrder, kCellTop, 3.979, styles.cell,
-                                 std::move(orderNbr), Overflow::Condense));
+                                 std::move(orderNbr)));
     AddTextCells(*section, styles, "edt" + p + "TrackingNbr", "mem" + p + "Customer",
                  "mem" + p + "Location", "edt" + p + "Shipped", rows);
     AddMoneyColumn(*section, styles, kQuote, "edt" + p + "Quote", "calc" + p + "Quote", rows,
@@ -180,12 +180,11 @@ std::unique_ptr<Section> MakeAdjustmentSection(const Styles& styles, const Adjus
                                 {"lblAdjmntsAdjmnt", kAdjustment},
                                 {"lblAdjmntsOMCost", kAdjOmCost},
                                 {"lblAdjmntsAdjCost", kAdjCost}});
-    section->detail.Add(MakeCell(
-        "edtAdjmntsOrderNbr", kOrder, kCellTop, 3.979, styles.cell,
-        [rows](RowPos r, std::string& out) {
-            if (auto order = rows->At(r).OrdNbr()) out = std::to_string(*order);
-        },
-        Overflow::Condense));
+    section->detail.Add(MakeCell("edtAdjmntsOrderNbr", kOrder, kCellTop, 3.979, styles.cell,
+                                 [rows](RowPos r, std::string& out) {
+                                     if (auto order = rows->At(r).OrdNbr())
+                                         out = std::to_string(*order);
+                                 }));
     AddTextCells(*section, styles, "edtAdjmntTrackingNbr", "memAdjmntCustomer", "memAdjmntLocation",
                  "edtAdjmntsShipped", rows);
     AddMoneyColumn(*section, styles, kAdjustment, "edtAdjmntsAdjmnt", "calcAdjmntsAdjmnt", rows,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tarnvale {
 
@@ -41,9 +42,29 @@ std::string FormatMoney(int64_t tenThousandths, const RegionalSettings& regional
 }
 
 std::string FormatWeight(double pounds, const RegionalSettings& regional) {
-    const double hundredths = std::round(std::fabs(pounds) * 100);
-    const std::string text = Grouped(static_cast<uint64_t>(hundredths), regional);
-    return pounds < 0 && hundredths > 0 ? "-" + text : text;
+    if (std::isnan(pounds)) return "NaN";
+    if (std::isinf(pounds)) return pounds < 0 ? "-\xE2\x88\x9E" : "\xE2\x88\x9E";
+    const double magnitude = std::fabs(pounds);
+    std::string text;
+    bool zero = false;
+    if (magnitude < 9e13) {
+        const double hundredths = std::round(magnitude * 100);
+        text = Grouped(static_cast<uint64_t>(hundredths), regional);
+        zero = hundredths == 0;
+    } else {
+        // Past what whole hundredths hold: the decimal digits of the double itself, so that a
+        // huge weight shows as it is (the cell then condenses or cuts it with a mark).
+        char digits[400];
+        std::snprintf(digits, sizeof digits, "%.2f", magnitude);
+        const std::string whole(digits, std::strlen(digits) - 3);
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0) text += regional.thousandsSeparator;
+            text.push_back(whole[i]);
+        }
+        text.push_back(regional.decimalSeparator);
+        text.append(digits + whole.size() + 1, 2);
+    }
+    return pounds < 0 && !zero ? "-" + text : text;
 }
 
 std::string FormatReportDate(CivilDate date) {

@@ -19,7 +19,8 @@ inline std::string FormatMoney(Currency amount, const RegionalSettings& regional
     return FormatMoney(amount.TenThousandths(), regional);
 }
 
-// "#,0.00" for weights in pounds: 2.50, 1,234.00, -0.50.
+// "#,0.00" for weights in pounds: 2.50, 1,234.00, -0.50; any finite weight shows its true
+// value (2e17 gives 200,000,000,000,000,000.00).
 std::string FormatWeight(double pounds, const RegionalSettings& regional);
 
 // "MM-DD-YYYY": 03-05-2009.

@@ -34,8 +34,9 @@ FileKind TApps::DetectFileKind(const std::string& path) {
     return tarnvale::DetectFileKind(path, Lines, Settings.Delimiter);
 }
 
-ConversionContext TApps::MakeConversionContext() const {
-    return ConversionContext{Settings.Kind, Regional, Clock().date};
+ConversionContext TApps::MakeConversionContext() {
+    return ConversionContext{Settings.Kind, Regional, Clock().date,
+                             &lastRunNotes_.datesTakenAsToday};
 }
 
 void TApps::ProcessFile() {
@@ -44,6 +45,7 @@ void TApps::ProcessFile() {
     lastRunChanges_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
     RefuseUnsafeRunPaths(Settings, TurboDB.Path());
+    lastRunNotes_ = RunNotes{};
     ProgressSink& display = Display();
     RunJournalHook journal(Settings, TurboDB, TurboTracking, Clock());
     try {
@@ -63,6 +65,7 @@ void TApps::ProcessFile() {
         }
         // The raw charge table holds every text the run needs from here on; the line list can
         // go, which keeps a large run at about half the memory.
+        lastRunNotes_.unreadableCharacters = static_cast<int64_t>(Lines.UnreadableCharacters());
         Lines.Clear();
         ProcessRows(journal);
     } catch (...) {
@@ -220,7 +223,7 @@ void TApps::PrintAndSaveReport() {
     try {
         const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
         ReportOnDisplay progress(Display());
-        tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile, &progress);
+        lastRunNotes_.report = tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile, &progress);
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();

@@ -11,6 +11,7 @@
 #include "import/RegionalSettings.h"
 #include "reconcile/ResultTables.h"
 #include "reconcile/TrackingLookups.h"
+#include "run/RunNotes.h"
 #include "run/RunSettings.h"
 #include "store/StoreConnection.h"
 #include "store/StoreQuery.h"
@@ -54,6 +55,8 @@ class TApps {
     const std::optional<std::string>& LastReportError() const { return lastReportError_; }
     // Whether the last run took up any charge line of its file: a shipment, return or adjustment.
     bool LastRunFoundChargeLines() const;
+    // What the last run guessed or shortened (dates taken as today, values cut in the report).
+    const RunNotes& LastRunNotes() const { return lastRunNotes_; }
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
 
@@ -62,12 +65,13 @@ class TApps {
     void DispatchRow(class Consolidator& consolidator, const RawRow& row);
     void PrintAndSaveReport();
     ProgressSink& Display();
-    ConversionContext MakeConversionContext() const;
+    ConversionContext MakeConversionContext();
 
     NullProgressSink silent_;
     bool lastRunCommitted_ = false;
     std::optional<std::string> lastReportError_;
     std::vector<RowChange> lastRunChanges_;
+    RunNotes lastRunNotes_;
 };
 
 }  // namespace tarnvale

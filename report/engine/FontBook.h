@@ -10,9 +10,10 @@ typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace tarnvale::report {
 
-using FontId = uint16_t;
+using FontId = uint16_t;  // a text style of the layout: its stand-in face at a size
+using FaceId = uint16_t;  // one loaded font file
 
-// A font as the layout names it; fontconfig picks the face this machine has for the family.
+// A font as the layout names it; FontFaces picks the file that stands in for the family.
 struct FontSpec {
     std::string family;
     double sizePt = 9;
@@ -21,28 +22,43 @@ struct FontSpec {
 };
 
 struct ShapedGlyph {
-    uint32_t index;    // glyph id in the font file
-    float x;           // pen position in pt from the start of the run
-    uint32_t cluster;  // byte offset of the character it draws, in the UTF-8 text
+    uint32_t index;    // glyph id in its face
+    float x;           // pen position in pt from the start of the text, left to right
+    float y;           // pt above the baseline (marks over letters)
+    float advance;     // pt
+    uint32_t cluster;  // byte offset of the first character it draws, in the UTF-8 text
+    FaceId face;
 };
 
-// One line of text shaped with kerning and without ligatures.
+// Glyphs of one face, direction and script, in the order they stand on the line.
+struct ShapedRun {
+    uint32_t glyphBegin, glyphEnd;
+    uint32_t byteBegin, byteEnd;  // the characters they draw
+    FaceId face;
+    bool rtl;
+    bool simple;  // ASCII, one glyph per character in order: the font's cmap reads it back
+};
+
+// One line of text, itemised by direction, script and font, shaped with kerning and without
+// ligatures, its runs placed in visual order.
 struct GlyphRun {
     std::vector<ShapedGlyph> glyphs;
-    float width = 0;  // advance of the whole run, in pt
+    std::vector<ShapedRun> runs;
+    float width = 0;       // advance of the whole line, in pt
+    uint32_t missing = 0;  // characters no installed face has, drawn as squares
 };
 
-// A line found by word wrapping: the glyphs [firstGlyph, endGlyph) of the run and the bytes
-// [byteBegin, byteEnd) of the text, trailing blanks left out.
+// A line found by word wrapping: the bytes [byteBegin, byteEnd) of the text, trailing blanks
+// left out.
 struct WrappedLine {
-    uint32_t firstGlyph, endGlyph;
     uint32_t byteBegin, byteEnd;
     float width;  // pt
 };
 
-// The fonts of one report: loads them through pango's font map (at 72 dpi, so sizes are
-// points), shapes text with HarfBuzz and keeps the shaped runs of recent texts, since a
-// report prints the same headings, dates and amounts over and over.
+// The fonts of one report: loads the stand-in of each style the layout names and the fallback
+// faces, shapes text with HarfBuzz glyph by glyph across them, and keeps the shaped runs of
+// recent texts, since a report prints the same headings, dates and amounts over and over.
+// Texts given to it are display texts (see DisplayText.h): no control characters.
 class FontBook {
   public:
     FontBook();
@@ -50,21 +66,34 @@ class FontBook {
     FontBook(const FontBook&) = delete;
     FontBook& operator=(const FontBook&) = delete;
 
-    FontId Add(const FontSpec& request);  // the same request gives the same id
+    // The same request gives the same id. Throws std::runtime_error when the stand-in face
+    // is not installed.
+    FontId Add(const FontSpec& request);
     const FontSpec& Request(FontId font) const;
+    // The file that draws the font's own characters.
+    const std::string& FaceFile(FaceId face) const;
+    FaceId PrimaryFace(FontId font) const;
 
+    double SizePt(FontId font) const;
     double AscentPt(FontId font) const;
     double LineHeightPt(FontId font) const;  // ascent plus descent
 
-    // The shaped run of a UTF-8 text. The reference stays valid until TrimCache.
+    // The shaped run of a UTF-8 display text. The reference stays valid until TrimCache.
     const GlyphRun& Shape(FontId font, std::string_view text);
 
-    // Breaks the text into lines no wider than widthPt, at blanks; a word wider than a line
-    // is broken between characters. Always gives at least one line.
-    void Wrap(FontId font, std::string_view text, double widthPt, std::vector<WrappedLine>& out);
+    // Breaks the text into lines no wider than widthPt, after blanks and hyphens (and between
+    // CJK characters); a word wider than a line is broken between characters. Always gives at
+    // least one line.
+    // Gives the shaped run of the whole text (valid until TrimCache).
+    const GlyphRun& Wrap(FontId font, std::string_view text, double widthPt,
+                         std::vector<WrappedLine>& out);
 
-    // The cairo font to draw the glyphs with; xScale condenses it horizontally.
-    cairo_scaled_font_t* ScaledFont(FontId font, double xScale = 1.0);
+    // The longest start of the text (ending on a character boundary, trailing blanks left out)
+    // that fits in widthPt when followed by an ellipsis; its length in bytes.
+    size_t PrefixBeforeEllipsis(FontId font, std::string_view text, double widthPt);
+
+    // The cairo font to draw glyphs of a face with; xScale condenses it horizontally.
+    cairo_scaled_font_t* ScaledFont(FaceId face, double sizePt, double xScale = 1.0);
 
     // Bounds the memory of the shaped-run caches; call between pages.
     void TrimCache();

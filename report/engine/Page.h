@@ -14,6 +14,21 @@ namespace tarnvale::report {
 struct PageGlyph {
     uint32_t index;
     float x, y;
+    uint32_t cluster;  // byte offset of the characters it draws, in its run's text
+};
+
+// Glyphs of one face, size, scale and colour, with the characters they draw, so that the PDF
+// reads back as the text that was laid out, in logical order.
+struct PageRun {
+    uint32_t glyphBegin, glyphEnd;  // in Page::glyphs, in visual order
+    uint32_t textBegin, textEnd;    // in Page::runText
+    FaceId face;
+    float sizePt;
+    float xScale;
+    Colour colour;
+    bool rtl;     // glyphs stand in the reverse order of the characters
+    bool simple;  // ASCII, one glyph per character, left to right: cmap alone reads it back
+    bool whole;   // every character of the text has its glyphs here
 };
 
 struct TextItem {
@@ -24,6 +39,7 @@ struct TextItem {
     Align align = Align::Left;
     Box box;            // mm on the page; a memo's box has grown to hold its lines
     double xScale = 1;  // below 1 when the text was condensed to fit its box
+    bool cut = false;   // even condensed it did not fit: cut, ending in an ellipsis
     uint32_t glyphBegin = 0, glyphEnd = 0;  // its glyphs in Page::glyphs
 };
 
@@ -50,12 +66,16 @@ struct Page {
     std::vector<LineItem> lines;
     std::vector<RectItem> rects;
     std::vector<PageGlyph> glyphs;
+    std::vector<PageRun> runs;
+    std::string runText;
 
     void Clear() {
         texts.clear();
         lines.clear();
         rects.clear();
         glyphs.clear();
+        runs.clear();
+        runText.clear();
     }
     // Every text item of a component, top to bottom as placed.
     std::vector<const TextItem*> TextsNamed(std::string_view name) const;

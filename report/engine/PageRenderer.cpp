@@ -1,15 +1,18 @@
 #include "report/engine/PageRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <string>
+
+#include "report/engine/DisplayText.h"
 
 namespace tarnvale::report {
 
 namespace {
 
-// Amounts are narrowed down to this, past any width a real amount needs; clipped beyond.
-constexpr double kLeastCondense = 0.25;
 constexpr double kTolerancePt = 0.05;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 double AlignedX(Align align, double leftPt, double boxWidthPt, double textWidthPt) {
     switch (align) {
@@ -53,7 +56,13 @@ void PageRenderer::AddUpRow(Section& section, RowPos row) {
     for (size_t i = 0; i < section.totals.size(); ++i) {
         const Total& total = section.totals[i];
         if (total.resetGroup >= 0 && StartsGroup(section, total.resetGroup, row)) values[i] = 0;
-        values[i] += total.kind == TotalKind::Count ? 1 : total.value(row);
+        const int64_t add = total.kind == TotalKind::Count ? 1 : total.value(row);
+        if (__builtin_add_overflow(values[i], add, &values[i])) {
+            // A wrapped sum would print a plausible wrong amount.
+            throw std::overflow_error("the total " + total.name +
+                                      " is out of range: its amounts add up to more than "
+                                      "922,337,203,685,477.58");
+        }
     }
 }
 
@@ -69,21 +78,11 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
         box.left += left;
         box.top += placed.top;
         switch (component.kind) {
-            case ComponentKind::Label: {
-                if (component.autoSize) {
-                    const GlyphRun& run = report_.fonts.Shape(component.font, component.caption);
-                    double width = PtToMm(run.width);
-                    if (component.maxWidth > 0) width = std::min(width, component.maxWidth);
-                    if (component.align == Align::Right) box.left = box.Right() - width;
-                    box.width = width;
-                }
-                PlaceText(page, component, box, std::string(component.caption));
-                break;
-            }
+            case ComponentKind::Label: PlaceText(page, component, box, component.caption); break;
             case ComponentKind::Cell: {
                 scratch_.text.clear();
                 if (component.text) component.text(placed.row, scratch_.text);
-                PlaceText(page, component, box, std::string(scratch_.text));
+                PlaceText(page, component, box, scratch_.text);
                 break;
             }
             case ComponentKind::Memo: PlaceMemo(page, component, box, placed.row); break;
@@ -117,21 +116,46 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
     }
 }
 
-void PageRenderer::PlaceGlyphs(Page& page, const GlyphRun& run, uint32_t begin, uint32_t end,
-                               double xPt, double baselinePt, double scale, double clipLeftPt,
-                               double clipRightPt) {
-    // xPt is where the glyph `begin` goes; glyphs that would cross the box's edges are left
-    // out so that no text runs into the next column.
-    const double origin =
-        run.glyphs.empty() || begin >= run.glyphs.size() ? 0 : run.glyphs[begin].x;
+void PageRenderer::PlaceGlyphs(Page& page, const TextItem& item, const GlyphRun& run,
+                               std::string_view text, double xPt, double baselinePt, double scale,
+                               double clipLeftPt, double clipRightPt) {
+    // xPt is where the run starts; glyphs that would cross the room's edges are left out so
+    // that no text runs into the next column (fitting and wrapping see to it that none do).
     const double clipLeft = clipLeftPt - kTolerancePt, clipRight = clipRightPt + kTolerancePt;
-    for (uint32_t g = begin; g < end; ++g) {
-        const double x = xPt + (run.glyphs[g].x - origin) * scale;
-        const double nextPen = g + 1 < run.glyphs.size() ? run.glyphs[g + 1].x : run.width;
-        const double right = xPt + (nextPen - origin) * scale;
-        if (x < clipLeft || right > clipRight) continue;
-        page.glyphs.push_back(
-            {run.glyphs[g].index, static_cast<float>(x), static_cast<float>(baselinePt)});
+    const double sizePt = report_.fonts.SizePt(item.font);
+    for (const ShapedRun& part : run.runs) {
+        PageRun& placed = page.runs.emplace_back();
+        placed.glyphBegin = static_cast<uint32_t>(page.glyphs.size());
+        placed.textBegin = static_cast<uint32_t>(page.runText.size());
+        // Plain ASCII reads back through the font's character map; only other runs carry
+        // their characters to the PDF.
+        if (!part.simple)
+            page.runText.append(text.substr(part.byteBegin, part.byteEnd - part.byteBegin));
+        placed.textEnd = static_cast<uint32_t>(page.runText.size());
+        placed.face = part.face;
+        placed.sizePt = static_cast<float>(sizePt);
+        placed.xScale = static_cast<float>(scale);
+        placed.colour = item.colour;
+        placed.rtl = part.rtl;
+        placed.simple = part.simple;
+        placed.whole = true;
+        for (uint32_t g = part.glyphBegin; g < part.glyphEnd; ++g) {
+            const ShapedGlyph& glyph = run.glyphs[g];
+            const double x = xPt + glyph.x * scale;
+            const double right = xPt + (glyph.x + glyph.advance) * scale;
+            if (glyph.advance > 0 && (x < clipLeft || right > clipRight)) {
+                placed.whole = false;
+                continue;
+            }
+            page.glyphs.push_back({glyph.index, static_cast<float>(x),
+                                   static_cast<float>(baselinePt - glyph.y),
+                                   glyph.cluster - part.byteBegin});
+        }
+        placed.glyphEnd = static_cast<uint32_t>(page.glyphs.size());
+        if (placed.glyphEnd == placed.glyphBegin) {
+            page.runText.resize(placed.textBegin);
+            page.runs.pop_back();
+        }
     }
 }
 
@@ -151,42 +175,72 @@ TextItem& StartTextItem(Page& page, const Component& component, const Box& box) 
 
 }  // namespace
 
-void PageRenderer::PlaceText(Page& page, const Component& component, const Box& box,
-                             std::string&& text) {
+void PageRenderer::PlaceText(Page& page, const Component& component, Box box,
+                             std::string_view text) {
     FontBook& fonts = report_.fonts;
-    const GlyphRun& run = fonts.Shape(component.font, text);
-    const double leftPt = MmToPt(box.left), widthPt = MmToPt(box.width);
-    double scale = 1;
-    if (run.width > widthPt && component.overflow == Overflow::Condense && run.width > 0) {
-        scale = std::max(kLeastCondense, widthPt / run.width);
+    ToDisplayText(text, display_);
+    const GlyphRun* run = &fonts.Shape(component.font, display_);
+    if (component.autoSize) {
+        double width = PtToMm(run->width) + component.padLeft + component.padRight;
+        if (component.maxWidth > 0) width = std::min(width, component.maxWidth);
+        if (component.align == Align::Right) box.left = box.Right() - width;
+        box.width = width;
     }
-    const double x = AlignedX(component.align, leftPt, widthPt, run.width * scale);
+    const double leftPt = MmToPt(box.left + component.padLeft);
+    const double widthPt = MmToPt(box.width - component.padLeft - component.padRight);
+    double scale = 1;
+    bool cut = false;
+    if (run->width > widthPt + kTolerancePt) {
+        if (run->width * kLeastCondense <= widthPt) {
+            // In hundredths, rounded down: few distinct scales keep the PDF's text in few
+            // operators, and the text stays inside.
+            scale = std::floor(widthPt / run->width * 100) / 100;
+        } else {
+            scale = kLeastCondense;
+            const size_t keep =
+                fonts.PrefixBeforeEllipsis(component.font, display_, widthPt / kLeastCondense);
+            display_.resize(keep);
+            display_ += kEllipsis;
+            run = &fonts.Shape(component.font, display_);
+            cut = true;
+        }
+    }
+    const double x = AlignedX(component.align, leftPt, widthPt, run->width * scale);
     const double baseline = MmToPt(box.top) + fonts.AscentPt(component.font);
 
     TextItem& item = StartTextItem(page, component, box);
     item.xScale = scale;
-    PlaceGlyphs(page, run, 0, static_cast<uint32_t>(run.glyphs.size()), x, baseline, scale, leftPt,
-                leftPt + widthPt);
+    item.cut = cut;
+    PlaceGlyphs(page, item, *run, display_, x, baseline, scale, leftPt, leftPt + widthPt);
     item.glyphEnd = static_cast<uint32_t>(page.glyphs.size());
-    item.text = std::move(text);
+    item.text = display_;
+    // Values of the rows are counted; a caption repeated on every page (the company) is not.
+    if (cut && (component.kind == ComponentKind::Cell || component.kind == ComponentKind::Total))
+        ++cuts_[static_cast<size_t>(component.value)];
 }
 
 void PageRenderer::PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row) {
     FontBook& fonts = report_.fonts;
     WrapMemo(report_, component, row, scratch_);
-    const GlyphRun& run = fonts.Shape(component.font, scratch_.text);
     const double lineHeight = fonts.LineHeightPt(component.font);
-    const double leftPt = MmToPt(box.left), widthPt = MmToPt(box.width);
+    const double leftPt = MmToPt(box.left + component.padLeft);
+    const double widthPt = MmToPt(box.width - component.padLeft - component.padRight);
 
     TextItem& item = StartTextItem(page, component, box);
     item.box.height = std::max(box.height, PtToMm(lineHeight) * scratch_.lines.size());
     double baseline = MmToPt(box.top) + fonts.AscentPt(component.font);
     for (const WrappedLine& line : scratch_.lines) {
         if (!item.text.empty()) item.text.push_back('\n');
-        item.text.append(scratch_.text, line.byteBegin, line.byteEnd - line.byteBegin);
-        const double x = AlignedX(component.align, leftPt, widthPt, line.width);
-        PlaceGlyphs(page, run, line.firstGlyph, line.endGlyph, x, baseline, 1, leftPt,
-                    leftPt + widthPt);
+        const std::string_view lineText =
+            std::string_view(scratch_.text).substr(line.byteBegin, line.byteEnd - line.byteBegin);
+        item.text.append(lineText);
+        // Each line is shaped on its own, so that right-to-left text reads right to left
+        // within the line it stands on.
+        const GlyphRun& run = lineText.size() == scratch_.text.size()
+                                  ? *scratch_.run
+                                  : fonts.Shape(component.font, lineText);
+        const double x = AlignedX(component.align, leftPt, widthPt, run.width);
+        PlaceGlyphs(page, item, run, lineText, x, baseline, 1, leftPt, leftPt + widthPt);
         baseline += lineHeight;
     }
     item.glyphEnd = static_cast<uint32_t>(page.glyphs.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +17,8 @@ class PageRenderer {
     PageRenderer(Report& report, const Pagination& pagination);
 
     int PageCount() const { return pagination_.PageCount(); }
+    // How many cells and totals of each kind of value were cut so far (ending in an ellipsis).
+    int64_t Cuts(ValueKind kind) const { return cuts_[static_cast<size_t>(kind)]; }
     // Lays out the next page into page (cleared first); false when every page has been given.
     // Pages come strictly in order, since totals run on from one page to the next.
     bool Next(Page& page);
@@ -22,16 +26,19 @@ class PageRenderer {
   private:
     void RenderBand(const PlacedBand& placed, Page& page);
     void AddUpRow(Section& section, RowPos row);
-    void PlaceText(Page& page, const Component& component, const Box& box, std::string&& text);
+    void PlaceText(Page& page, const Component& component, Box box, std::string_view text);
     void PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row);
-    void PlaceGlyphs(Page& page, const GlyphRun& run, uint32_t begin, uint32_t end, double xPt,
-                     double baselinePt, double scale, double clipLeftPt, double clipRightPt);
+    void PlaceGlyphs(Page& page, const TextItem& item, const GlyphRun& run, std::string_view text,
+                     double xPt, double baselinePt, double scale, double clipLeftPt,
+                     double clipRightPt);
 
     Report& report_;
     const Pagination& pagination_;
     int next_ = 0;
     std::unordered_map<const Section*, std::vector<int64_t>> totals_;
     LayoutScratch scratch_;
+    std::string display_;
+    std::array<int64_t, 4> cuts_{};
 };
 
 // Both passes at once, every page kept: for tests and small reports.

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "report/engine/DisplayText.h"
+
 namespace tarnvale::report {
 
 void WrapMemo(Report& report, const Component& memo, RowPos row, LayoutScratch& scratch) {
-    scratch.text.clear();
-    if (memo.text) memo.text(row, scratch.text);
-    report.fonts.Wrap(memo.font, scratch.text, MmToPt(memo.box.width), scratch.lines);
+    scratch.raw.clear();
+    if (memo.text) memo.text(row, scratch.raw);
+    ToDisplayText(scratch.raw, scratch.text);
+    scratch.run =
+        &report.fonts.Wrap(memo.font, scratch.text,
+                           MmToPt(memo.box.width - memo.padLeft - memo.padRight), scratch.lines);
 }
 
 double MeasureBand(Report& report, const Band& band, RowPos row, LayoutScratch& scratch) {

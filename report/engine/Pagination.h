@@ -62,11 +62,14 @@ struct Pagination {
 
 // Buffers reused while measuring and drawing, so rows cost no allocations.
 struct LayoutScratch {
-    std::string text;
+    std::string raw;   // as the cell gives it
+    std::string text;  // as it is drawn
     std::vector<WrappedLine> lines;
+    const GlyphRun* run = nullptr;  // of the whole memo text
 };
 
-// The lines of a memo for a row, wrapped to its box; scratch.text holds the memo's text.
+// The lines of a memo for a row, wrapped to its box; scratch.text holds the memo's display
+// text.
 void WrapMemo(Report& report, const Component& memo, RowPos row, LayoutScratch& scratch);
 
 // The height of a band printing a row, in mm: its design height plus what its memos need.

@@ -159,16 +159,21 @@ void PdfDevice::Draw(const Page& page) {
 }
 
 void PdfDevice::DrawTexts(const Page& page) {
-    // Cells are placed glyph by glyph already; one call per font and colour lets cairo write
-    // each page's text in a handful of operators instead of one per cell.
+    // Plain ASCII runs read back through the font's character map alone: one call per face,
+    // size, scale and colour lets cairo write each page's text in a handful of operators.
+    // Other runs carry their characters with them, so that shaped and right-to-left text
+    // reads back as it was written.
     batchesInUse_ = 0;
-    for (const TextItem& item : page.texts) {
-        if (item.glyphBegin == item.glyphEnd) continue;
+    for (const PageRun& run : page.runs) {
+        if (!run.simple) {
+            DrawRunWithText(page, run);
+            continue;
+        }
         TextBatch* batch = nullptr;
         for (size_t b = 0; b < batchesInUse_; ++b) {
             TextBatch& candidate = batches_[b];
-            if (candidate.font == item.font && candidate.xScale == item.xScale &&
-                candidate.colour == item.colour) {
+            if (candidate.face == run.face && candidate.sizePt == run.sizePt &&
+                candidate.xScale == run.xScale && candidate.colour == run.colour) {
                 batch = &candidate;
                 break;
             }
@@ -176,25 +181,85 @@ void PdfDevice::DrawTexts(const Page& page) {
         if (!batch) {
             if (batchesInUse_ == batches_.size()) batches_.emplace_back();
             batch = &batches_[batchesInUse_++];
-            batch->font = item.font;
-            batch->xScale = item.xScale;
-            batch->colour = item.colour;
+            batch->face = run.face;
+            batch->sizePt = run.sizePt;
+            batch->xScale = run.xScale;
+            batch->colour = run.colour;
             batch->glyphs.clear();
         }
-        for (uint32_t g = item.glyphBegin; g < item.glyphEnd; ++g) {
+        for (uint32_t g = run.glyphBegin; g < run.glyphEnd; ++g) {
             const PageGlyph& glyph = page.glyphs[g];
             batch->glyphs.push_back({glyph.index, glyph.x, glyph.y});
         }
     }
     for (size_t b = 0; b < batchesInUse_; ++b) {
         TextBatch& batch = batches_[b];
-        cairo_set_scaled_font(cr_, fonts_.ScaledFont(batch.font, batch.xScale));
+        cairo_set_scaled_font(cr_, fonts_.ScaledFont(batch.face, batch.sizePt, batch.xScale));
         SetColour(cr_, batch.colour);
         cairo_show_glyphs(cr_, batch.glyphs.data(), static_cast<int>(batch.glyphs.size()));
     }
 }
 
+void PdfDevice::DrawRunWithText(const Page& page, const PageRun& run) {
+    cairo_set_scaled_font(cr_, fonts_.ScaledFont(run.face, run.sizePt, run.xScale));
+    SetColour(cr_, run.colour);
+    glyphs_.clear();
+    for (uint32_t g = run.glyphBegin; g < run.glyphEnd; ++g) {
+        const PageGlyph& glyph = page.glyphs[g];
+        glyphs_.push_back({glyph.index, glyph.x, glyph.y});
+    }
+    if (!run.whole) {
+        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        return;
+    }
+    // Clusters: glyphs that draw the same characters. Right-to-left glyphs stand in the reverse
+    // order of their characters: the clusters are then listed in the text's order and cairo
+    // takes their glyphs from the end.
+    const uint32_t textLength = run.textEnd - run.textBegin;
+    clusters_.clear();
+    uint32_t previous = run.rtl ? textLength : 0;  // the end (rtl) or start of the last cluster
+    bool valid = true;
+    for (uint32_t g = run.glyphBegin; g < run.glyphEnd;) {
+        const uint32_t cluster = page.glyphs[g].cluster;
+        uint32_t h = g;
+        while (h < run.glyphEnd && page.glyphs[h].cluster == cluster)
+            ++h;
+        cairo_text_cluster_t entry{0, static_cast<int>(h - g)};
+        if (run.rtl) {
+            valid = valid && cluster < previous;
+            entry.num_bytes = static_cast<int>(previous - cluster);
+        } else if (clusters_.empty()) {
+            valid = valid && cluster == 0;
+        } else {
+            valid = valid && cluster > previous;
+            clusters_.back().num_bytes = static_cast<int>(cluster - previous);
+        }
+        previous = cluster;
+        clusters_.push_back(entry);
+        g = h;
+    }
+    if (run.rtl) {
+        valid = valid && previous == 0;
+        std::reverse(clusters_.begin(), clusters_.end());
+    } else if (!clusters_.empty()) {
+        valid = valid && textLength > previous;
+        clusters_.back().num_bytes = static_cast<int>(textLength - previous);
+    }
+    if (!valid || clusters_.empty()) {
+        // Glyphs that do not map onto the text in order: drawn without it, never wrongly.
+        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        return;
+    }
+    cairo_show_text_glyphs(
+        cr_, page.runText.data() + run.textBegin, static_cast<int>(textLength), glyphs_.data(),
+        static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
+        run.rtl ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : static_cast<cairo_text_cluster_flags_t>(0));
+}
+
 void PdfDevice::Finish() {
+    // A drawing error stays on the context, not the surface: a page that lost its text must
+    // fail the report rather than pass as written.
+    const cairo_status_t drawing = cairo_status(cr_);
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
@@ -204,6 +269,8 @@ void PdfDevice::Finish() {
     std::string reason;
     if (writeErrno_ != 0) {
         reason = std::strerror(writeErrno_);
+    } else if (drawing != CAIRO_STATUS_SUCCESS) {
+        reason = cairo_status_to_string(drawing);
     } else if (status != CAIRO_STATUS_SUCCESS) {
         reason = cairo_status_to_string(status);
     }

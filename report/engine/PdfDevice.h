@@ -42,12 +42,14 @@ class PdfDevice {
 
   private:
     struct TextBatch {
-        FontId font;
-        double xScale;
+        FaceId face;
+        float sizePt;
+        float xScale;
         Colour colour;
         std::vector<cairo_glyph_t> glyphs;
     };
     void DrawTexts(const Page& page);
+    void DrawRunWithText(const Page& page, const PageRun& run);
     void Abandon();
     static int Write(void* closure, const unsigned char* data, unsigned int length);
 
@@ -62,6 +64,8 @@ class PdfDevice {
     // Per page: glyphs gathered by font, scale and colour, so each goes out in one call.
     std::vector<TextBatch> batches_;
     size_t batchesInUse_ = 0;
+    std::vector<cairo_glyph_t> glyphs_;
+    std::vector<cairo_text_cluster_t> clusters_;
 };
 
 }  // namespace tarnvale::report

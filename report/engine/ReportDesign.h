@@ -30,11 +30,11 @@ enum class ComponentKind : uint8_t {
 
 enum class Edge : uint8_t { Top, Bottom };
 
-// How a single-line text that does not fit its box is shown.
-enum class Overflow : uint8_t {
-    Clip,      // glyphs past the box are left out
-    Condense,  // the text is narrowed to fit: used for amounts, which must never lose digits
-};
+// What a cell or total shows, so that the texts that had to be cut can be counted by kind.
+enum class ValueKind : uint8_t { Text, Amount, Weight, Date };
+
+// A text is narrowed to no less than this share of its width before it is cut.
+inline constexpr double kLeastCondense = 0.8;
 
 struct Component {
     std::string name;
@@ -43,7 +43,11 @@ struct Component {
     FontId font = 0;
     Colour colour = kBlack;  // text colour; the before-print handlers may change it
     Align align = Align::Left;
-    Overflow overflow = Overflow::Clip;
+    // The room of the text within the box, in mm from its edges; a negative pad lets the text
+    // reach into the gap beside the box. A single-line text wider than its room is condensed,
+    // down to kLeastCondense of its width; past that it is cut and ends in an ellipsis.
+    double padLeft = 0, padRight = 0;
+    ValueKind value = ValueKind::Text;
 
     std::string caption;  // Label
     // Label sized to its text: the box takes the text's width (at most maxWidth), keeping its

@@ -55,6 +55,26 @@ TEST(FileLines, MissingFileNamesTheFileAndReason) {
     EXPECT_EQ(lines.Count(), 1u);  // left as it was
 }
 
+// There was a bug where a file starting with a UTF-8 byte-order mark was read as Windows-1252,
+// so "Café" printed "CafÃ©".
+TEST(FileLines, Utf8FileWithAMarkReadsAsUtf8) {
+    FileLines lines;
+    lines.LoadText(
+        "\xEF\xBB\xBF"
+        "Caf\xC3\xA9,\xE2\x82\xAC 5,Stra\xC3\x9F"
+        "e\r\n\xE4\xB8\xAD!");
+    ASSERT_EQ(lines.Count(), 2u);
+    EXPECT_EQ(lines[0],
+              "Caf\xE9,\x80 5,Stra\xDF"
+              "e");             // Windows-1252 bytes, as kept inside
+    EXPECT_EQ(lines[1], "?!");  // beyond Windows-1252: read as "?" and counted
+    EXPECT_EQ(lines.UnreadableCharacters(), 1u);
+    // Without the mark the bytes are Windows-1252, as always.
+    lines.LoadText("Caf\xC3\xA9");
+    EXPECT_EQ(lines[0], "Caf\xC3\xA9");
+    EXPECT_EQ(lines.UnreadableCharacters(), 0u);
+}
+
 TEST(StripQuotes, Cases) {
     struct Case {
         const char* name;

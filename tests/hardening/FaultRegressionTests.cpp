@@ -22,6 +22,12 @@ TEST(FaultRegression, Utf16FileIsRefusedNamingTheFile) {
         } catch (const FileError& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find("UTF-16"), std::string::npos);
+            // Advice that works: the program reads both of these.
+            EXPECT_NE(
+                std::string(error.what())
+                    .find("save it as ANSI (Windows-1252), or as UTF-8 with a byte-order mark"),
+                std::string::npos)
+                << error.what();
         }
     }
     // A UTF-8 mark is no UTF-16 mark: that file is read as before.

@@ -140,7 +140,7 @@ TEST_F(CostReportTest, GreyRuleMovesDownWithAGrownRow) {
     ASSERT_EQ(rules.size(), 3u);
     const double normalGap = rules[0]->y1 - rows[0]->box.top;
     const double growth = customers[1]->box.height - 3.969;
-    EXPECT_GT(growth, 3);  // wrapped onto more lines
+    EXPECT_GT(growth, 2);  // wrapped onto a second line
     EXPECT_NE(customers[1]->text.find('\n'), std::string::npos);
     EXPECT_NEAR(rules[1]->y1 - rows[1]->box.top, normalGap + growth, kMm);
     // The next row starts below the grown one.
@@ -320,21 +320,24 @@ TEST_F(CostReportTest, EmptyTablesStillGiveAReport) {
     EXPECT_NEAR(Text("lblRtnsTitle").box.top, missingEnd + 0.529 + 4.763, kMm);
 }
 
-TEST_F(CostReportTest, WideAmountsAreNarrowedNeverClipped) {
-    tables.mdsUPS.Add(Shipment(1, "A", "1Z1", 9876543210, 0));  // (98,765,432.10)
+TEST_F(CostReportTest, WideAmountsAreNarrowedThenCutWithAMark) {
+    tables.mdsUPS.Add(Shipment(1, "A", "1Z1", 9876543, 0));     // (98,765.43)
+    tables.mdsUPS.Add(Shipment(2, "A", "1Z2", 9876543210, 0));  // (98,765,432.10)
     LayOut();
-    const auto& diff = Text("edtDiff");
-    EXPECT_EQ(diff.text, "(98,765,432.10)");
-    EXPECT_LT(diff.xScale, 1);
-    EXPECT_EQ(diff.glyphEnd - diff.glyphBegin, diff.text.size());
-    // A tracking number too long for its column is clipped at the column's edge.
-    tables.EmptyAll();
-    tables.mdsUPS.Add(Shipment(1, "A", "1ZWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 100, 100));
-    LayOut();
-    const auto& track = Text("edtTrackNbr");
-    EXPECT_LT(track.glyphEnd - track.glyphBegin, track.text.size());
-    const double rightPt = (track.box.Right()) * 72 / 25.4;
-    for (uint32_t g = track.glyphBegin; g < track.glyphEnd; ++g) {
+    const auto diffs = pages[0].TextsNamed("edtDiff");
+    ASSERT_EQ(diffs.size(), 2u);
+    EXPECT_EQ(diffs[0]->text, "(98,765.43)");
+    EXPECT_LT(diffs[0]->xScale, 1);
+    EXPECT_GE(diffs[0]->xScale, 0.8);
+    EXPECT_FALSE(diffs[0]->cut);
+    EXPECT_EQ(diffs[0]->glyphEnd - diffs[0]->glyphBegin, diffs[0]->text.size());
+    // Even at 80 % it does not fit: it keeps its first digits and ends in an ellipsis.
+    EXPECT_TRUE(diffs[1]->cut);
+    EXPECT_EQ(diffs[1]->xScale, 0.8);
+    EXPECT_EQ(diffs[1]->text.rfind("(98,7", 0), 0u);
+    EXPECT_EQ(diffs[1]->text.substr(diffs[1]->text.size() - 3), "\xE2\x80\xA6");
+    const double rightPt = diffs[1]->box.Right() * 72 / 25.4;
+    for (uint32_t g = diffs[1]->glyphBegin; g < diffs[1]->glyphEnd; ++g) {
         EXPECT_LT(pages[0].glyphs[g].x, rightPt);
     }
 }

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "PdfReadBack.h"
 #include "ReportTestData.h"
 #include "report/CostReportLayout.h"
 #include "report/engine/Pagination.h"
@@ -20,17 +21,6 @@
 
 namespace tarnvale::test {
 namespace {
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, n);
-    return out;
-}
 
 std::string Info(const std::string& pdf, const std::string& field) {
     const std::string info = Shell("pdfinfo '" + pdf + "' 2>&1");

@@ -38,6 +38,11 @@ TEST(ReportFormats, WeightDateAndCount) {
     EXPECT_EQ(FormatWeight(2.5, us), "2.50");
     EXPECT_EQ(FormatWeight(1234, us), "1,234.00");
     EXPECT_EQ(FormatWeight(0.004, us), "0.00");
+    // There was a bug where 2e17 printed 0.00 and -1e17 lost its sign and first digit.
+    EXPECT_EQ(FormatWeight(2e17, us), "200,000,000,000,000,000.00");
+    EXPECT_EQ(FormatWeight(-1e17, us), "-100,000,000,000,000,000.00");
+    EXPECT_EQ(FormatWeight(1e17, us), "100,000,000,000,000,000.00");
+    EXPECT_EQ(FormatWeight(-123456789012345.67, us), "-123,456,789,012,345.67");
     EXPECT_EQ(FormatReportDate(*CivilDate::FromYmd(2009, 3, 5)), "03-05-2009");
     EXPECT_EQ(FormatCount(1234, us), "1,234");
 }

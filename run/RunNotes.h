@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "import/RegionalSettings.h"
+#include "report/CostReport.h"
+
+namespace tarnvale {
+
+// What a run had to guess or shorten, counted so that it is said after the run instead of
+// passing without a word.
+struct RunNotes {
+    int64_t datesTakenAsToday = 0;     // dates of the file that could not be read
+    int64_t unreadableCharacters = 0;  // of a UTF-8 file, beyond Windows-1252, read as "?"
+    ReportNotes report;                // values cut to fit the report
+
+    // One line for the user, counts with the regional thousands separator; empty when there
+    // is nothing to say.
+    [[nodiscard]] std::string Text(const RegionalSettings& regional) const;
+};
+
+}  // namespace tarnvale
