@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "import/Conversions.h"
@@ -129,8 +130,8 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
             StoreRow row{};
             const int keyType = sqlite3_column_type(statement, 0);
             row.keyAsInt = sqlite3_column_int64(statement, 0);
-            row.keyIsNumber = keyType == SQLITE_INTEGER || keyType == SQLITE_FLOAT;
-            row.keyValue = sqlite3_column_double(statement, 0);
+            row.keyType = keyType;
+            row.keyReal = sqlite3_column_double(statement, 0);
             row.dateIsText = sqlite3_column_type(statement, 1) == SQLITE_TEXT;
             auto keep = [&](int column, uint32_t& begin, uint32_t& length) {
                 const auto* text =
@@ -154,14 +155,35 @@ const TrackingLookups::RowSpan& TrackingLookups::RowsOf(std::string_view trackNb
     return lastSpan_;
 }
 
-Currency TrackingLookups::CostFromText(std::string_view text) const {
+Currency TrackingLookups::CostFromText(std::string_view text, int64_t orderKey,
+                                       std::string_view trackNbr) const {
     if (text.empty()) return Currency();
     // The store writes numbers with "." whatever the user's locale.
     static const ConversionContext storeNumbers{FileKind::AnalysisTool, {}, {}};
-    return ParseMoney(text, storeNumbers);
+    try {
+        return ParseMoney(text, storeNumbers);
+    } catch (const ConversionError&) {
+        throw ConversionError("The store's Tracking row with NumericKey " +
+                              std::to_string(orderKey) + " and TrackingID " +
+                              Cp1252ToUtf8(trackNbr) + " holds the Cost '" + std::string(text) +
+                              "', which is not an amount of money.");
+    }
 }
 
-int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate refDate) {
+namespace {
+
+// Whether a NumericKey as the store holds it equals a key, as the store compares them: exactly,
+// also past the 53 bits a double holds.
+bool KeyEquals(int type, int64_t asInt, double asReal, int64_t key) {
+    if (type == SQLITE_INTEGER) return asInt == key;
+    if (type != SQLITE_FLOAT) return false;
+    return asReal >= -9223372036854775808.0 && asReal < 9223372036854775808.0 &&
+           asReal == std::trunc(asReal) && static_cast<int64_t>(asReal) == key;
+}
+
+}  // namespace
+
+int64_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate refDate) {
     const CivilDate lower = refDate.AddDays(-kWindowDays);
     const CivilDate upper = refDate.AddDays(kWindowDays);
     if (memo_) {
@@ -180,7 +202,7 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
             if (!row.dateIsText) continue;
             const std::string_view date = MemoText(row.dateBegin, row.dateLength);
             if (CompareBinary(date, start) >= 0 && CompareBinary(date, end) <= 0) {
-                return static_cast<int32_t>(row.keyAsInt);
+                return row.keyAsInt;
             }
         }
         return kNotFound;
@@ -196,16 +218,16 @@ int32_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate re
                     SqlParam::WindowEnd(upper), ") "});
     query_.Open();
     ++storeQueries_;
-    return query_.IsEmpty() ? kNotFound : static_cast<int32_t>(query_.FieldInt(0));
+    return query_.IsEmpty() ? kNotFound : query_.FieldInt(0);
 }
 
-Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view trackNbr) {
+Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view trackNbr) {
     if (memo_) {
         const RowSpan span = RowsOf(trackNbr);
         for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
             const StoreRow& row = memoRows_[i];
-            if (row.keyIsNumber && row.keyValue == static_cast<double>(orderKey)) {
-                return CostFromText(MemoText(row.costBegin, row.costLength));
+            if (KeyEquals(row.keyType, row.keyAsInt, row.keyReal, orderKey)) {
+                return CostFromText(MemoText(row.costBegin, row.costLength), orderKey, trackNbr);
             }
         }
         return Currency();
@@ -220,7 +242,7 @@ Currency TrackingLookups::GetTrackingCost(int32_t orderKey, std::string_view tra
     query_.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(trackNbr), ") "});
     query_.Open();
     ++storeQueries_;
-    return query_.IsEmpty() ? Currency() : CostFromText(query_.FieldText(0));
+    return query_.IsEmpty() ? Currency() : CostFromText(query_.FieldText(0), orderKey, trackNbr);
 }
 
 }  // namespace tarnvale

@@ -15,17 +15,18 @@ namespace tarnvale {
 // tracking number added within 30 days of the pickup date, and what cost it holds for that key.
 class TrackingLookups {
   public:
-    static constexpr int32_t kNotFound = -1;
+    static constexpr int64_t kNotFound = -1;
     static constexpr int32_t kWindowDays = 30;
 
     explicit TrackingLookups(StoreQuery& query) : query_(query) {}
 
-    // The key of the first matching row the store delivers, -1 when none matches. The window
-    // runs from midnight of refDate - 30 days to midnight of refDate + 30 days, both included.
-    int32_t FindTrackingKey(std::string_view trackNbr, CivilDate refDate);
+    // The key of the first matching row the store delivers, read whole (64 bits); -1 when none
+    // matches. The window runs from midnight of refDate - 30 days to midnight of refDate + 30
+    // days, both included.
+    int64_t FindTrackingKey(std::string_view trackNbr, CivilDate refDate);
     // Tracking.Cost of the first row with this key and tracking number; 0 when none matches or
-    // the cell is empty.
-    Currency GetTrackingCost(int32_t orderKey, std::string_view trackNbr);
+    // the cell is empty. A cost that is no number fails naming the row.
+    Currency GetTrackingCost(int64_t orderKey, std::string_view trackNbr);
 
     // While the row loop runs nothing is written and the transaction holds the store still.
     // Then the store is asked once per tracking number for all its rows (key, date added, cost,
@@ -42,8 +43,8 @@ class TrackingLookups {
     // One Tracking row as the row loop needs it. Texts lie in memoTexts_.
     struct StoreRow {
         int64_t keyAsInt;  // NumericKey read as an integer, as the key query reads it
-        bool keyIsNumber;  // only a numeric NumericKey can equal a key
-        double keyValue;
+        int keyType;       // as the store holds it: only a number can equal a key
+        double keyReal;
         bool dateIsText;  // only a text DateAdded can lie between two text bounds
         uint32_t dateBegin, dateLength;
         uint32_t costBegin, costLength;
@@ -55,7 +56,7 @@ class TrackingLookups {
     std::string_view MemoText(uint32_t begin, uint32_t length) const {
         return std::string_view(memoTexts_).substr(begin, length);
     }
-    Currency CostFromText(std::string_view text) const;
+    Currency CostFromText(std::string_view text, int64_t orderKey, std::string_view trackNbr) const;
 
     // The rows of each tracking number asked so far, found by its letter-case-free text in an
     // open-addressing table: a run asks for hundreds of thousands of them.

@@ -139,13 +139,16 @@ void TApps::ProcessRows(RunJournalHook& journal) {
 
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
+    UnwrittenRows unwritten;
     try {
+        // A store that another program cut short or replaced under the run is not written to.
+        TurboDB.CheckUnchanged();
         journal.SetStage("cost update");
-        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display);
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display, unwritten);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
-                                  display);
+                                  display, unwritten);
         }
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
@@ -155,6 +158,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
                                               static_cast<int64_t>(Tables.mdsMiss.Count()),
                                               static_cast<int64_t>(Tables.mdsRtns.Count()),
                                               static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
+        TurboDB.CheckUnchanged();
         TurboDB.CommitTransaction();
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
@@ -169,6 +173,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     PrintAndSaveReport();
     display.ProcessEvents();
     if (loopError) std::rethrow_exception(loopError);
+    // What the write stages could not write is an error of a committed run, like a row-loop
+    // error: the rest stays written, and the run does not end as a success.
+    if (unwritten.count > 0) throw UnwrittenRowsError(unwritten.Describe(TurboDB.Path()));
 }
 
 void TApps::PrintAndSaveReport() {

@@ -18,6 +18,13 @@
 
 namespace tarnvale {
 
+// A committed run whose write stages could not write some of the shipments or adjustments the
+// store knows; its text gives the count and names them.
+class UnwrittenRowsError : public TarnvaleError {
+  public:
+    using TarnvaleError::TarnvaleError;
+};
+
 // The data module: owns the store connection and its two queries, the line list, the raw
 // charge table and the four result tables, and runs a whole run from the run settings.
 // The window and the command line both drive a run through ProcessFile.

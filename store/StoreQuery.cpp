@@ -225,12 +225,13 @@ void StoreQuery::SetField(const std::string& column, std::string text) {
     pending_.emplace_back(column, std::move(text));
 }
 
-void StoreQuery::Post() {
+bool StoreQuery::Post() {
     if (!editing_) throw StoreError("The row is not being edited.");
     editing_ = false;
     const int64_t rowid = rowids_[current_];
     const std::string table = TableName();
     if (observer_) observer_->BeforePost(table, rowid);
+    bool taken = true;
     if (!pending_.empty()) {
         updateSql_ = "UPDATE " + table + " SET ";
         for (size_t i = 0; i < pending_.size(); ++i) {
@@ -251,9 +252,11 @@ void StoreQuery::Post() {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         if (rc != SQLITE_DONE) connection_.Fail("to write a row");
+        taken = sqlite3_changes(connection_.Handle()) == 1;
     }
     pending_.clear();
     if (observer_) observer_->AfterPost(table, rowid);
+    return taken;
 }
 
 }  // namespace tarnvale

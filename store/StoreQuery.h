@@ -88,10 +88,11 @@ class StoreQuery {
     int64_t RowId() const;
 
     // Edit the current row, set columns by name (the engine converts the text), and post it.
-    // Posting changes exactly that row.
+    // Posting changes exactly that row. Post is false when the store did not take the change
+    // (the row is gone, or a trigger or view passed it over); a post with nothing set is true.
     void Edit();
     void SetField(const std::string& column, std::string text);
-    void Post();
+    bool Post();
 
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
     StoreConnection& Connection() { return connection_; }
