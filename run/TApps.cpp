@@ -36,6 +36,7 @@ ConversionContext TApps::MakeConversionContext() const {
 
 void TApps::ProcessFile() {
     lastRunCommitted_ = false;
+    lastRunUnreadableDates_ = 0;
     lastReportError_.reset();
     lastRunChanges_.clear();
     ProgressSink& display = Display();
@@ -117,11 +118,25 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     journal.Start();
     TurboDB.BeginTransaction(writes);
     Tables.EmptyAll();
+    lastRunUnreadableDates_ = 0;
+    // The lookups' rows of this run are forgotten however the run ends.
+    struct LookupsEnd {
+        TrackingLookups& lookups;
+        ~LookupsEnd() { lookups.EndRun(); }
+    } lookupsEnd{Lookups};
+    try {
+        Lookups.BeginRun(mdsFile);
+    } catch (...) {
+        try {
+            TurboDB.RollbackTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
 
     const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
     std::exception_ptr loopError;
-    Lookups.SetMemo(true);
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
@@ -132,7 +147,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         // The rows before this one are kept: the closing stages run and commit them first.
         loopError = std::current_exception();
     }
-    Lookups.SetMemo(false);
+    Lookups.CostsMayChange();
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -144,7 +159,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         // A store that another program cut short or replaced under the run is not written to.
         TurboDB.CheckUnchanged();
         journal.SetStage("cost update");
-        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display, unwritten);
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
@@ -153,11 +168,13 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(n),
-                                              static_cast<int64_t>(Tables.mdsUPS.Count()),
-                                              static_cast<int64_t>(Tables.mdsMiss.Count()),
-                                              static_cast<int64_t>(Tables.mdsRtns.Count()),
-                                              static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
+        lastRunUnreadableDates_ = Lookups.UnreadableDates();
+        RunCounters counters{static_cast<int64_t>(n), static_cast<int64_t>(Tables.mdsUPS.Count()),
+                             static_cast<int64_t>(Tables.mdsMiss.Count()),
+                             static_cast<int64_t>(Tables.mdsRtns.Count()),
+                             static_cast<int64_t>(Tables.mdsAdjmnts.Count())};
+        counters.unreadableDates = lastRunUnreadableDates_;
+        journal.WriteBeforeCommit(counters);
         TurboDB.CheckUnchanged();
         TurboDB.CommitTransaction();
     } catch (...) {
@@ -171,6 +188,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     lastRunCommitted_ = true;
     lastRunChanges_ = journal.TakeChanges();
     PrintAndSaveReport();
+    // Rows that could never match are said last, so the status keeps it.
+    if (lastRunUnreadableDates_ > 0)
+        display.SetStatus(UnreadableDatesText(lastRunUnreadableDates_));
     display.ProcessEvents();
     if (loopError) std::rethrow_exception(loopError);
     // What the write stages could not write is an error of a committed run, like a row-loop

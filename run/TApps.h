@@ -42,7 +42,7 @@ class TApps {
     StoreConnection TurboDB;
     StoreQuery TurboQry{TurboDB};
     StoreQuery TurboTracking{TurboDB};
-    TrackingLookups Lookups{TurboQry};
+    TrackingLookups Lookups{TurboDB};
 
     // Opens the store (closing the one open before); throws StoreError when it cannot.
     void OpenStore(const std::string& path);
@@ -61,6 +61,8 @@ class TApps {
     const std::optional<std::string>& LastReportError() const { return lastReportError_; }
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
+    // Tracking rows of the last run's tracking numbers whose DateAdded is no date.
+    int64_t LastRunUnreadableDates() const { return lastRunUnreadableDates_; }
 
   private:
     void ProcessRows(class RunJournalHook& journal);
@@ -73,6 +75,7 @@ class TApps {
     bool lastRunCommitted_ = false;
     std::optional<std::string> lastReportError_;
     std::vector<RowChange> lastRunChanges_;
+    int64_t lastRunUnreadableDates_ = 0;
 };
 
 }  // namespace tarnvale

@@ -23,8 +23,8 @@ Currency GetAdjustmentBaseCost(const ShipmentTable& mdsUPS, TrackingLookups& loo
 }
 
 void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracking,
-                             const WriteBackOptions& options, ProgressSink& progress,
-                             UnwrittenRows& unwritten) {
+                             TrackingLookups& lookups, const WriteBackOptions& options,
+                             ProgressSink& progress, UnwrittenRows& unwritten) {
     AdjustmentExit exit{tracking, progress};
     tracking.Close();
     tracking.ClearSql();
@@ -38,7 +38,9 @@ void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracki
          SqlParam::WindowStart(adjustment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
          " AND ", SqlParam::WindowEnd(adjustment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
          ") "});
-    tracking.Open();
+    std::vector<int64_t> rowids;
+    lookups.SelectRows(adjustment.OrderNbr, adjustment.TrackNbr, adjustment.PickupDate, rowids);
+    tracking.OpenRows(rowids);
     if (options.reportOption != ReportOption::UpdateData || !options.applyAdjustments) return;
     // An adjustment the store does not know is written nowhere, by design; one it knows is.
     if (tracking.IsEmpty()) {
@@ -75,7 +77,7 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
                 changed.OrderCost = base;
                 changed.AdjmntCost = adjusted;
             });
-            ApplyTrackingAdjustment(row, tracking, options, progress, unwritten);
+            ApplyTrackingAdjustment(row, tracking, lookups, options, progress, unwritten);
         }
     } catch (...) {
         progress.ProcessEvents();

@@ -70,15 +70,17 @@ bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     return allTaken;
 }
 
-void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking,
+void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking, TrackingLookups& lookups,
                         const WriteBackOptions& options, ProgressSink& progress,
-                        UnwrittenRows& unwritten) {
+                        std::vector<int64_t>& rowids, UnwrittenRows& unwritten) {
     ShipmentExit exit{tracking, progress};
     SelectTrackingRows(tracking, shipment);
-    tracking.Open();
+    lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
+    tracking.OpenRows(rowids);
     if (options.reportOption != ReportOption::UpdateData) return;
     // Every shipment here was found in the store by the row loop, so it has rows to write.
-    if (tracking.IsEmpty() || !WriteTrackingCost(tracking, shipment, options)) {
+    if (tracking.IsEmpty() || tracking.RowCount() != rowids.size() ||
+        !WriteTrackingCost(tracking, shipment, options)) {
         unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
     }
 }
@@ -110,16 +112,18 @@ std::string WeightOunces(long double fraction) {
     return std::to_string(static_cast<long long>(std::trunc(fraction * 16)));
 }
 
-void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
+void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, TrackingLookups& lookups,
                       const WriteBackOptions& options, ProgressSink& progress,
                       UnwrittenRows& unwritten) {
     progress.SetStatus("Updating UPS charge amounts to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
     try {
         int64_t i = 0;
+        std::vector<int64_t> rowids;
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
-            UpdateTrackingCost(mdsUPS.Get(id), tracking, options, progress, unwritten);
+            UpdateTrackingCost(mdsUPS.Get(id), tracking, lookups, options, progress, rowids,
+                               unwritten);
         }
     } catch (...) {
         progress.ProcessEvents();

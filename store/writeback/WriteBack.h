@@ -40,8 +40,9 @@ struct UnwrittenRows {
 
 // Writes each known shipment's billed charge (and, when asked, weight) into the store's
 // Tracking rows of that order and tracking number within the date window, shared equally
-// among them. Errors leave the stage at that shipment and go on to the caller.
-void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
+// among them. The rows are chosen by the lookups (case-free, dates read as dates) and written
+// by rowid. Errors leave the stage at that shipment and go on to the caller.
+void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, TrackingLookups& lookups,
                       const WriteBackOptions& options, ProgressSink& progress,
                       UnwrittenRows& unwritten);
 

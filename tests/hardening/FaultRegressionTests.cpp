@@ -131,7 +131,7 @@ TEST(FaultRegression, KnownShipmentsAreWrittenOrTheRunSaysWhichWereNot) {
          "Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);"
          "INSERT INTO Tracking VALUES (' 7', '1ZA', '2010-03-01', 1, 0, 0),"
          "('2', '1ZB', '2010-03-01', 1, 0, 0);",
-         "1", "6", "1 shipment or adjustment found in the store"},
+         "5", "6", ""},
         {"Tracking a view that writes through a trigger",
          "CREATE TABLE Rows (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, DateAdded TEXT, "
          "Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);"
