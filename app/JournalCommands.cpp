@@ -71,7 +71,8 @@ int HistoryCommand(const QStringList& arguments) {
             if (!run.atomic) note += "  (store in WAL mode)";
             if (run.counters.unreadableDates > 0) {
                 note += "  (" + std::to_string(run.counters.unreadableDates) +
-                        " Tracking rows with a DateAdded that is not a date)";
+                        (run.counters.unreadableDates == 1 ? " Tracking row" : " Tracking rows") +
+                        " with a DateAdded that is not a date)";
             }
             const RunCounters& c = run.counters;
             std::printf("%5lld  %-19s  %-4s  %6lld  %8lld  %9lld  %7lld  %7lld  %7lld  %s%s\n",

@@ -16,6 +16,8 @@
 #include "app/PictureButton.h"
 #include "app/StoreSettings.h"
 #include "run/ReportFileName.h"
+#include "run/StoreCheck.h"
+#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
@@ -56,6 +58,7 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     }
 
     connect(edtDBBrowse_, &QToolButton::clicked, this, &TMain::PickStore);
+    connect(btnCheck_, &QToolButton::clicked, this, &TMain::CheckStore);
     connect(edtFileBrowse_, &QToolButton::clicked, this, &TMain::PickDataFile);
     connect(fileTypeItems_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) FileTypeChanged(id);
@@ -103,15 +106,37 @@ void TMain::OpenStoreShowingFailure(const QString& path) {
 }
 
 void TMain::PickStore() {
-    const std::optional<QString> picked =
-        dialogs_.PickFile({QStringLiteral("Select an Order Manager Database..."),
-                           QStringLiteral("mdb"),
-                           {QStringLiteral("Order Manager Database (*.mdb)"),
-                            QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)")},
-                           lastPicked_});
+    // The stores this program opens are SQLite files: they come first, so the demo's store.db
+    // is not hidden behind the *.mdb filter.
+    const std::optional<QString> picked = dialogs_.PickFile(
+        {QStringLiteral("Select an Order Manager Database..."),
+         QStringLiteral("db"),
+         {QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)"),
+          QStringLiteral("Order Manager Database (*.mdb)"), QStringLiteral("Any File (*)")},
+         lastPicked_});
     if (!picked) return;
     lastPicked_ = *picked;
     OpenPickedStore(*picked);
+}
+
+void TMain::CheckStore() {
+    if (running_) return;
+    StoreCheckRequest request;
+    request.storePath = ToRunPath(edtDB_->text());
+    request.journalPath =
+        apps_.Settings.JournalFile.empty() ? DefaultJournalPath() : apps_.Settings.JournalFile;
+    if (dataFileExists_) {
+        request.dataFile = ToRunPath(edtFile_->text());
+        if (fileTypeItems_->checkedId() >= 0) {
+            request.kind = static_cast<FileKind>(fileTypeItems_->checkedId());
+        }
+    }
+    request.regional = apps_.Regional;
+    request.today = apps_.Clock().date;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const StoreCheckReport report = tarnvale::CheckStore(request);
+    QApplication::restoreOverrideCursor();
+    dialogs_.ShowReport(QStringLiteral("Check of the store"), FromUtf8(report.Text()));
 }
 
 void TMain::OpenPickedStore(const QString& path) {
@@ -188,7 +213,7 @@ void TMain::SetInputsEnabled(bool enabled) {
     imgFooter_->setVisible(enabled);
     btnCancel_->setVisible(enabled);
     for (QWidget* input : std::initializer_list<QWidget*>{
-             lblDB_, edtDB_, edtDBBrowse_, lblCompany_, edtCompany_, lblFile_, edtFile_,
+             lblDB_, edtDB_, edtDBBrowse_, btnCheck_, lblCompany_, edtCompany_, lblFile_, edtFile_,
              edtFileBrowse_, lblRptFile_, edtRptFile_, rgReportOptions_, rgDataOptions_,
              rgFileType_, cbWeight_}) {
         input->setEnabled(enabled);
@@ -251,6 +276,9 @@ void TMain::UpdateClicked() {
 
 void TMain::ShowRunProblems(const std::optional<QString>& runError) {
     if (runError) dialogs_.ShowError(*runError);
+    if (apps_.LastRunCommitted() && apps_.LastRunUnreadableDates() > 0) {
+        dialogs_.ShowWarning(FromUtf8(UnreadableDatesText(apps_.LastRunUnreadableDates())));
+    }
     if (apps_.LastRunCommitted() && apps_.LastReportError()) {
         dialogs_.ShowError(
             QStringLiteral("The report \"%1\" was not written: %2")

@@ -57,6 +57,7 @@ class TMain final : public QDialog {
     void OpenLastStore(const QString& settingsFile);
     void OpenStoreShowingFailure(const QString& path);
     void PickStore();
+    void CheckStore();
     void PickDataFile();
     void FileTypeChanged(int kind);
     void UpdateClicked();
@@ -84,6 +85,7 @@ class TMain final : public QDialog {
     QLabel* lblDB_ = nullptr;
     QLineEdit* edtDB_ = nullptr;
     QToolButton* edtDBBrowse_ = nullptr;
+    QToolButton* btnCheck_ = nullptr;
     QLabel* lblCompany_ = nullptr;
     QLineEdit* edtCompany_ = nullptr;
     QLabel* lblFile_ = nullptr;

@@ -190,6 +190,11 @@ QWidget* TMain::BuildPaths() {
         grid->addWidget(*browse, row, 2);
     };
     addRow(0, "lblDB", QStringLiteral("VUZU Database:"), "edtDB", lblDB_, edtDB_, &edtDBBrowse_);
+    // What would make a run on this store go wrong or slow, on demand.
+    btnCheck_ = Named(new QToolButton(area), "btnCheck");
+    btnCheck_->setText(QStringLiteral("Check"));
+    btnCheck_->setToolTip(QStringLiteral("Check the store"));
+    grid->addWidget(btnCheck_, 0, 3);
     addRow(1, "lblCompany", QStringLiteral("Company:"), "edtCompany", lblCompany_, edtCompany_,
            nullptr);
     grid->addWidget(Rule(area), 2, 0, 1, 3);

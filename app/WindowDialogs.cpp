@@ -1,8 +1,13 @@
 #include "app/WindowDialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 namespace tarnvale {
 
@@ -32,6 +37,26 @@ bool QtWindowDialogs::Confirm(const QString& text) {
     return QMessageBox::question(parent_, QStringLiteral("Tarnvale Standard"), text,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtWindowDialogs::ShowWarning(const QString& text) {
+    QMessageBox::warning(parent_, QStringLiteral("Tarnvale Standard"), text);
+}
+
+void QtWindowDialogs::ShowReport(const QString& title, const QString& text) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new QPlainTextEdit(text, &dialog);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    dialog.resize(720, 420);
+    dialog.exec();
 }
 
 }  // namespace tarnvale

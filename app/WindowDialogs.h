@@ -28,6 +28,10 @@ class WindowDialogs {
     virtual void ShowError(const QString& text, const QString& detail = {}) = 0;
     // A yes/no question; true for yes.
     virtual bool Confirm(const QString& text) = 0;
+    // Something the user should know that is no error.
+    virtual void ShowWarning(const QString& text) = 0;
+    // A report of several lines, to read and copy, in a read-only text dialog.
+    virtual void ShowReport(const QString& title, const QString& text) = 0;
 };
 
 // The real dialogs: one QFileDialog reused by both pickers, and modal message boxes.
@@ -37,6 +41,8 @@ class QtWindowDialogs final : public WindowDialogs {
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
+    void ShowWarning(const QString& text) override;
+    void ShowReport(const QString& title, const QString& text) override;
 
   private:
     QWidget* parent_;

@@ -24,6 +24,12 @@ class UnattendedDialogs final : public WindowDialogs {
         ++errors;
     }
     bool Confirm(const QString&) override { return true; }
+    void ShowWarning(const QString& text) override {
+        std::fprintf(stderr, "tarnvale: warning: %s\n", qPrintable(text.trimmed()));
+    }
+    void ShowReport(const QString&, const QString& text) override {
+        std::fputs(qPrintable(text), stdout);
+    }
     int errors = 0;
 };
 

@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
         return std::strcmp(argv[1], "history") == 0 ? tarnvale::HistoryCommand(arguments)
                                                     : tarnvale::UndoCommand(arguments);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("tarnvale");
+        return tarnvale::CheckCommand(QCoreApplication::arguments());
+    }
     if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
         std::printf("tarnvale %s\n", TARNVALE_VERSION);
         return 0;

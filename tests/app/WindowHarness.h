@@ -25,12 +25,18 @@ class FakeDialogs final : public WindowDialogs {
     std::optional<QString> PickFile(const FilePickRequest& request) override;
     void ShowError(const QString& text, const QString& detail) override;
     bool Confirm(const QString& text) override;
+    void ShowWarning(const QString& text) override { warnings.push_back(text); }
+    void ShowReport(const QString& title, const QString& text) override {
+        reports.push_back({title, text});
+    }
 
     QStringList answers;  // an empty answer cancels the dialog
     std::vector<FilePickRequest> requests;
     std::vector<QString> errors;
     std::vector<QString> errorDetails;
     std::vector<QString> questions;
+    std::vector<QString> warnings;
+    std::vector<std::pair<QString, QString>> reports;  // title and text
     bool confirmAnswer = true;
 };
 
