@@ -121,6 +121,11 @@ void TMain::PickStore() {
 
 void TMain::CheckStore() {
     if (running_) return;
+    if (edtDB_->text().trimmed().isEmpty()) {
+        dialogs_.ShowReport(QStringLiteral("Check of the store"),
+                            QStringLiteral("No store has been picked.\n"));
+        return;
+    }
     StoreCheckRequest request;
     request.storePath = ToRunPath(edtDB_->text());
     request.journalPath =

@@ -187,6 +187,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     lastRunCommitted_ = true;
     lastRunChanges_ = journal.TakeChanges();
+    Lookups.EndRun();  // the report needs none of the store's rows
     PrintAndSaveReport();
     // Rows that could never match are said last, so the status keeps it.
     if (lastRunUnreadableDates_ > 0)

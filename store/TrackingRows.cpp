@@ -207,7 +207,7 @@ TrackingRows::Span TrackingRows::Fetch(const std::string& key) {
 }
 
 const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
-    if (hasLast_ && trackNbr == lastTrack_) return lastSpan_;
+    if (hasLast_ && trackNbr == lastTrack_ && generation_ == store_.Generation()) return lastSpan_;
     MakeReady();
     if (!dates_) throw StoreError("No store is open.");
     const std::string& key = KeyOf(trackNbr);

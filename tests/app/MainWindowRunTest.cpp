@@ -180,13 +180,16 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseWaitsForItsEnd) {
 TEST(MainWindowCheck, CheckShowsTheStoresFindingsInAReadOnlyReport) {
     WindowHarness h;
     h.Open();
+    h.window->findChild<QToolButton*>("btnCheck")->click();
+    ASSERT_EQ(h.dialogs.reports.size(), 1u);
+    EXPECT_EQ(h.dialogs.reports[0].second, "No store has been picked.\n");
     const std::string store = h.MakeStore();
     ExecuteSql(store, "UPDATE Tracking SET DateAdded = 'soon' WHERE NumericKey = 102");
     h.PickStore(store);
     h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
     h.window->findChild<QToolButton*>("btnCheck")->click();
-    ASSERT_EQ(h.dialogs.reports.size(), 1u);
-    const std::string text = h.dialogs.reports[0].second.toStdString();
+    ASSERT_EQ(h.dialogs.reports.size(), 2u);
+    const std::string text = h.dialogs.reports[1].second.toStdString();
     EXPECT_NE(text.find("Store \"" + store + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("problem: 1 Tracking row has a DateAdded that is not a date"),
               std::string::npos)
