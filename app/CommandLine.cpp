@@ -75,6 +75,8 @@ QString ProgramUsage() {
         "                                     the journaled runs that wrote into a store\n"
         "       tarnvale undo --store STORE RUN [--force]\n"
         "                                     put back what run RUN wrote into the store\n"
+        "       tarnvale check --store STORE [--file DATAFILE]\n"
+        "                                     what would make a run on the store go wrong\n"
         "       tarnvale --screenshot FILE [--store STORE] [--file DATAFILE] [--run]\n"
         "                                     save the main window as a PNG picture\n"
         "       tarnvale --version\n");
@@ -127,7 +129,14 @@ int RunCommand(const QStringList& arguments) {
     try {
         apps.OpenStore(parser.value(store).toStdString());
         apps.ReadCompanyName();
-        const FileKind detected = apps.DetectFileKind(dataFile);
+        FileKind detected = forcedKind.value_or(FileKind::BillingCenter);
+        try {
+            detected = apps.DetectFileKind(dataFile);
+        } catch (const ListIndexError&) {
+            // As the window allows: with the kind given, a file too short to detect (fewer than
+            // four lines) is run, and yields no rows.
+            if (!forcedKind) throw;
+        }
         apps.Settings.Kind = forcedKind.value_or(detected);
         // As in the window: a Mail Innovations file has no adjustments to apply.
         apps.Settings.ApplyAdjustments =
@@ -174,6 +183,9 @@ int RunCommand(const QStringList& arguments) {
     // What the run guessed or cut, said where scripts and people both see it.
     if (const std::string notes = apps.LastRunNotes().Text(apps.Regional); !notes.empty())
         std::fprintf(stderr, "tarnvale: note: %s\n", notes.c_str());
+    if (apps.LastRunUnreadableDates() > 0) {
+        PrintError("warning: " + UnreadableDatesText(apps.LastRunUnreadableDates()));
+    }
     int exitCode = kOk;
     if (!apps.Settings.ExportDir.empty()) {
         try {

@@ -17,6 +17,10 @@ int RunCommand(const QStringList& arguments);
 int HistoryCommand(const QStringList& arguments);
 int UndoCommand(const QStringList& arguments);
 
+// `tarnvale check --store S [--file F]`: what would make a run on the store go wrong or slow.
+// Exits 0 when nothing would go wrong, 1 otherwise.
+int CheckCommand(const QStringList& arguments);
+
 // Usage text of the program as a whole.
 QString ProgramUsage();
 

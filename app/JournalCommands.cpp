@@ -66,6 +66,11 @@ int HistoryCommand(const QStringList& arguments) {
                 note += "  (undoes run " + std::to_string(*run.header.undoOf) + ")";
             if (run.undoneBy) note += "  (undone by run " + std::to_string(*run.undoneBy) + ")";
             if (!run.atomic) note += "  (store in WAL mode)";
+            if (run.counters.unreadableDates > 0) {
+                note += "  (" + std::to_string(run.counters.unreadableDates) +
+                        (run.counters.unreadableDates == 1 ? " Tracking row" : " Tracking rows") +
+                        " with a DateAdded that is not a date)";
+            }
             const RunCounters& c = run.counters;
             std::printf("%5lld  %-19s  %-4s  %6lld  %8lld  %9lld  %7lld  %7lld  %7lld  %s%s\n",
                         static_cast<long long>(run.runId), run.header.startedAt.c_str(),

@@ -18,6 +18,8 @@
 #include "app/StoreSettings.h"
 #include "import/CarrierReaders.h"
 #include "run/ReportFileName.h"
+#include "run/StoreCheck.h"
+#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
@@ -54,6 +56,7 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     FitToScreen();
 
     connect(edtDBBrowse_, &QToolButton::clicked, this, &TMain::PickStore);
+    connect(btnCheck_, &QToolButton::clicked, this, &TMain::CheckStore);
     connect(edtFileBrowse_, &QToolButton::clicked, this, &TMain::PickDataFile);
     connect(fileTypeItems_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) FileTypeChanged(id);
@@ -108,15 +111,42 @@ void TMain::OpenStoreShowingFailure(const QString& path) {
 }
 
 void TMain::PickStore() {
-    // Each picker offers its own kind of file: a data file never opens as the store.
-    const std::optional<QString> picked =
-        dialogs_.PickFile({QStringLiteral("Select an Order Manager Database..."),
-                           QStringLiteral("mdb"),
-                           {QStringLiteral("Order Manager Database (*.mdb)"),
-                            QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)")},
-                           storePath_});
+    // Each picker offers its own kind of file: a data file never opens as the store. The stores
+    // this program opens are SQLite files: they come first, so the demo's store.db is not hidden
+    // behind the *.mdb filter.
+    const std::optional<QString> picked = dialogs_.PickFile(
+        {QStringLiteral("Select an Order Manager Database..."),
+         QStringLiteral("db"),
+         {QStringLiteral("Order Manager Store (*.db *.sqlite *.sqlite3)"),
+          QStringLiteral("Order Manager Database (*.mdb)"), QStringLiteral("Any File (*)")},
+         storePath_});
     if (!picked) return;
     OpenPickedStore(*picked);
+}
+
+void TMain::CheckStore() {
+    if (running_) return;
+    if (edtDB_->text().trimmed().isEmpty()) {
+        dialogs_.ShowReport(QStringLiteral("Check of the store"),
+                            QStringLiteral("No store has been picked.\n"));
+        return;
+    }
+    StoreCheckRequest request;
+    request.storePath = ToRunPath(edtDB_->text());
+    request.journalPath =
+        apps_.Settings.JournalFile.empty() ? DefaultJournalPath() : apps_.Settings.JournalFile;
+    if (dataFileExists_) {
+        request.dataFile = ToRunPath(edtFile_->text());
+        if (fileTypeItems_->checkedId() >= 0) {
+            request.kind = static_cast<FileKind>(fileTypeItems_->checkedId());
+        }
+    }
+    request.regional = apps_.Regional;
+    request.today = apps_.Clock().date;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const StoreCheckReport report = tarnvale::CheckStore(request);
+    QApplication::restoreOverrideCursor();
+    dialogs_.ShowReport(QStringLiteral("Check of the store"), FromUtf8(report.Text()));
 }
 
 void TMain::OpenPickedStore(const QString& path) {
@@ -216,7 +246,7 @@ void TMain::SetInputsEnabled(bool enabled) {
     btnHistory_->setVisible(enabled);
     // The group is disabled as a whole so that its caption greys out with its check boxes.
     for (QWidget* input : std::initializer_list<QWidget*>{
-             lblDB_, edtDB_, edtDBBrowse_, lblCompany_, edtCompany_, lblFile_, edtFile_,
+             lblDB_, edtDB_, edtDBBrowse_, btnCheck_, lblCompany_, edtCompany_, lblFile_, edtFile_,
              edtFileBrowse_, lblRptFile_, edtRptFile_, rgReportOptions_, rgDataOptions_,
              rgFileType_, gbUpdateOptions_, cbWeight_}) {
         input->setEnabled(enabled);

@@ -63,6 +63,7 @@ class TMain final : public QDialog {
     void OpenLastStore(const QString& settingsFile);
     void OpenStoreShowingFailure(const QString& path);
     void PickStore();
+    void CheckStore();
     void PickDataFile();
     void FileTypeChanged(int kind);
     void UpdateClicked();
@@ -103,6 +104,7 @@ class TMain final : public QDialog {
     QLabel* lblDB_ = nullptr;
     QLineEdit* edtDB_ = nullptr;
     QToolButton* edtDBBrowse_ = nullptr;
+    QToolButton* btnCheck_ = nullptr;
     QLabel* lblCompany_ = nullptr;
     QLineEdit* edtCompany_ = nullptr;
     QLabel* lblFile_ = nullptr;

@@ -243,9 +243,16 @@ QWidget* TMain::BuildPaths() {
         grid->addWidget(*browse, row, 2);
     };
     addRow(0, "lblDB", QStringLiteral("&VUZU Database:"), "edtDB", lblDB_, edtDB_, &edtDBBrowse_);
+    // What would make a run on this store go wrong or slow, on demand.
+    btnCheck_ = Named(new QToolButton(area), "btnCheck");
+    btnCheck_->setText(QStringLiteral("Chec&k"));
+    btnCheck_->setToolTip(QStringLiteral("Check the store"));
+    btnCheck_->setFocusPolicy(Qt::StrongFocus);
+    MarkFocus(btnCheck_);
+    grid->addWidget(btnCheck_, 0, 3);
     addRow(1, "lblCompany", QStringLiteral("Com&pany:"), "edtCompany", lblCompany_, edtCompany_,
            nullptr);
-    grid->addWidget(Rule(area), 2, 0, 1, 3);
+    grid->addWidget(Rule(area), 2, 0, 1, 4);
     addRow(3, "lblFile", QStringLiteral("UPS data f&ile:"), "edtFile", lblFile_, edtFile_,
            &edtFileBrowse_);
     addRow(4, "lblRptFile", QStringLiteral("&Report file:"), "edtRptFile", lblRptFile_, edtRptFile_,

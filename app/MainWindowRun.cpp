@@ -17,6 +17,7 @@
 #include "app/HistoryDialog.h"
 #include "app/MainWindow.h"
 #include "app/PictureButton.h"
+#include "reconcile/TrackingLookups.h"
 #include "run/RunJournalHook.h"
 
 namespace tarnvale {
@@ -217,6 +218,14 @@ QString TMain::ShowRunOutcome(const std::optional<QString>& runError) {
     if (!message.isEmpty()) {
         dialogs_.ShowError(message.join(QStringLiteral("\n\n")));
         return status;
+    }
+    // Store rows that could never match, and what the run guessed or the report cut, are told
+    // before the window settles.
+    if (apps_.LastRunUnreadableDates() > 0) {
+        dialogs_.ShowWarning(FromUtf8(UnreadableDatesText(apps_.LastRunUnreadableDates())));
+    }
+    if (const std::string notes = apps_.LastRunNotes().Text(apps_.Regional); !notes.empty()) {
+        dialogs_.ShowWarning(FromUtf8(notes));
     }
     if (!apps_.LastRunFoundChargeLines()) {
         // The file's layout is told by its first line alone, so any text file runs: say when

@@ -21,14 +21,16 @@ QString OrderManagerSettingsFile() {
 namespace {
 
 // Reads one value as the Windows profile functions do: sections and keys ignore letter case,
-// the value is the rest of the line trimmed, with no escapes and no list splitting. (QSettings
-// would cut a store path at a comma and eat the backslashes of a Windows path.)
+// the value is the rest of the line trimmed, with no escapes and no list splitting, and one pair
+// of quote marks around it is taken off, as INI writers put them. (QSettings would cut a store
+// path at a comma and eat the backslashes of a Windows path.) The file is text in the system's
+// code page, as Order Manager writes it.
 QString ReadIniValue(const QString& file, QStringView section, QStringView key) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return {};
     bool inSection = false;
     while (!in.atEnd()) {
-        const QString line = QString::fromUtf8(in.readLine()).trimmed();
+        const QString line = QString::fromLocal8Bit(in.readLine()).trimmed();
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
             inSection = close > 0 && QStringView(line)
@@ -41,7 +43,12 @@ QString ReadIniValue(const QString& file, QStringView section, QStringView key) 
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0) continue;
         if (QStringView(line).left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed();
+            QString value = line.mid(equals + 1).trimmed();
+            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                value.back() == value.front()) {
+                value = value.mid(1, value.size() - 2);
+            }
+            return value;
         }
     }
     return {};

@@ -35,6 +35,8 @@ class WindowDialogs {
     // Something the user should know about a run that did not fail.
     virtual void ShowWarning(const QString& text) = 0;
     virtual void ShowInformation(const QString& text) = 0;
+    // A report of several lines, to read and copy, in a read-only text dialog.
+    virtual void ShowReport(const QString& title, const QString& text) = 0;
 };
 
 // The real dialogs: one QFileDialog reused by both pickers, and modal message boxes.
@@ -47,6 +49,7 @@ class QtWindowDialogs final : public WindowDialogs {
     bool OpenInDesktop(const QString& path) override;
     void ShowWarning(const QString& text) override;
     void ShowInformation(const QString& text) override;
+    void ShowReport(const QString& title, const QString& text) override;
 
   private:
     QWidget* parent_;

@@ -38,6 +38,9 @@ class UnattendedDialogs final : public WindowDialogs {
         std::fprintf(stderr, "tarnvale: %s\n", qPrintable(text));
     }
     void ShowInformation(const QString&) override {}
+    void ShowReport(const QString&, const QString& text) override {
+        std::fputs(qPrintable(text), stdout);
+    }
     int errors = 0;
 };
 

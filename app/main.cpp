@@ -22,6 +22,7 @@ constexpr struct {
     {"run", tarnvale::RunCommand},
     {"history", tarnvale::HistoryCommand},
     {"undo", tarnvale::UndoCommand},
+    {"check", tarnvale::CheckCommand},
 };
 
 // Output that never arrived (a full disk, a closed pipe) fails the program: a script would

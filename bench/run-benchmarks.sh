@@ -23,6 +23,14 @@ for lines in ${sizes[@]}; do
     echo "$out" | grep -v '^|'
     table+=("$(echo "$out" | grep '^|') $(du -m "$dir/$kind.csv" | cut -f1) |")
   done
+  # The same Billing Center file on a store without any index on Tracking, as other tools make
+  # them: its rows are read in one pass instead of looked up.
+  cp "$dir/store.db" "$dir/run.db"
+  out=$("$build/bench/core/tarnvale-bench" run-without-index "$dir/run.db" \
+    "$dir/billing-center.csv" "$dir/billing-center.pdf")
+  echo "$out" | grep -v '^|'
+  table+=("$(echo "$out" | grep '^|' | sed 's/^| billing-center/| billing-center, no index/') \
+$(du -m "$dir/billing-center.csv" | cut -f1) |")
 done
 echo
 echo "| kind | rows | seconds (whole run with PDF) | peak MB | file MB |"

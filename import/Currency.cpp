@@ -3,6 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "import/Errors.h"
+#include "import/Text.h"
+
 namespace tarnvale {
 
 std::optional<Currency> Currency::FromDouble(double dollars) {
@@ -66,6 +69,13 @@ std::string Currency::ToShortText() const {
     if (text.back() == '.') text.pop_back();
     if (text == "-0") text = "0";
     return text;
+}
+
+void ThrowAmountOutOfRange(std::string_view amount, std::string_view trackNbr,
+                           const std::string& madeOf) {
+    throw ConversionError(
+        "The " + std::string(amount) + " of tracking number " + Cp1252ToUtf8(trackNbr) +
+        " is beyond the largest amount of money (922337203685477.5807): it is " + madeOf + ".");
 }
 
 }  // namespace tarnvale

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarnvale {
 
@@ -45,5 +47,22 @@ class Currency {
     explicit constexpr Currency(int64_t units) : units_(units) {}
     int64_t units_ = 0;
 };
+
+// Throws ConversionError: the amount (a column such as "Quote") of the row of trackNbr is past the
+// range of money; madeOf tells what it was worked out from.
+[[noreturn]] void ThrowAmountOutOfRange(std::string_view amount, std::string_view trackNbr,
+                                        const std::string& madeOf);
+
+// compute() for one amount of a row; an amount past the range fails naming it and, through
+// describe(), what it was made of, instead of a bare "out of range".
+template <class Compute, class Describe>
+[[nodiscard]] Currency NamedAmount(std::string_view amount, std::string_view trackNbr,
+                                   Compute compute, Describe describe) {
+    try {
+        return compute();
+    } catch (const std::overflow_error&) {
+        ThrowAmountOutOfRange(amount, trackNbr, describe());
+    }
+}
 
 }  // namespace tarnvale

@@ -48,22 +48,34 @@ void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view tr
 
 // A later line's amount is read as a number, added in floating point, and the sum rounded to
 // the nearest ten-thousandth.
-Currency Consolidator::AddAmount(Currency current, std::string_view rawText) const {
+Currency Consolidator::AddAmount(Currency current, std::string_view rawText,
+                                 std::string_view amount, std::string_view trackNbr) const {
     const double sum = current.ToDouble() + ParseNumber(rawText, context_);
     auto rounded = Currency::FromDouble(sum);
     if (!rounded) {
-        throw ConversionError("'" + Cp1252ToUtf8(rawText) +
-                              "' is not a valid floating point value");
+        // The text itself is a number: it is the sum of the lines that does not fit.
+        ThrowAmountOutOfRange(
+            amount, trackNbr,
+            "the sum of its lines, " + current.ToFixedText() + " and " + Cp1252ToUtf8(rawText));
     }
     return *rounded;
 }
+
+namespace {
+
+std::string Of(const char* what, Currency a, const char* operation, const char* whatElse,
+               Currency b) {
+    return std::string(what) + " " + a.ToFixedText() + operation + whatElse + " " + b.ToFixedText();
+}
+
+}  // namespace
 
 void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule,
                                Target targetRule) {
     const std::string_view trackNbr = raw[RawColumn::TrackNbr];
     const std::string_view type = raw[RawColumn::Type];
     const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     const bool isReturn = targetRule == Target::Returns;
     ShipmentTable& target = isReturn                            ? tables_.mdsRtns
                             : key == TrackingLookups::kNotFound ? tables_.mdsMiss
@@ -73,19 +85,32 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     const auto existing = keyRule == ShipmentKey::TrackNbr
                               ? target.FindByTrackNbr(trackNbr)
                               : target.FindByTrackNbrAndType(trackNbr, type);
-    auto quoteOf = [quoteRule](Currency credit, Currency charge) {
-        return (quoteRule == QuoteRule::AbsCreditPlusCharge ? credit.Abs() : credit) + charge;
+    auto quoteOf = [quoteRule, trackNbr](Currency credit, Currency charge) {
+        return NamedAmount(
+            "Quote", trackNbr,
+            [&] {
+                return (quoteRule == QuoteRule::AbsCreditPlusCharge ? credit.Abs() : credit) +
+                       charge;
+            },
+            [&] { return Of("the credit", credit, " plus ", "the charge", charge); });
+    };
+    auto diffOf = [trackNbr](Currency cost, Currency charge) {
+        return NamedAmount(
+            "Diff", trackNbr, [&] { return cost - charge; },
+            [&] { return Of("the store's cost", cost, " minus ", "the charge", charge); });
     };
     if (existing) {
         // Everything that can fail is worked out before the row is touched.
         const ShipmentRow& current = target.Get(*existing);
         const double weight =
             isReturn ? 0 : current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
-        const Currency credit = AddAmount(current.Credit, raw[RawColumn::Credit]);
-        const Currency charge = AddAmount(current.Charge, raw[RawColumn::Charge]);
+        const Currency credit =
+            AddAmount(current.Credit, raw[RawColumn::Credit], "Credit", trackNbr);
+        const Currency charge =
+            AddAmount(current.Charge, raw[RawColumn::Charge], "Charge", trackNbr);
         const Currency quote = quoteOf(credit, charge);
         const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
-        const Currency diff = cost - charge;
+        const Currency diff = diffOf(cost, charge);
         // City, state and postal code are those of the first line, so the location stays.
         target.Change(*existing, [&](ShipmentRow& row) {
             row.Weight = weight;
@@ -106,7 +131,7 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     row.Quote = quoteOf(row.Credit, row.Charge);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Diff = row.OrderCost - row.Charge;
+    row.Diff = diffOf(row.OrderCost, row.Charge);
     target.Add(std::move(row));
 }
 
@@ -124,7 +149,7 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     if (trackNbr.empty()) return;  // blank and summary lines of the report
     const std::string_view type = raw[RawColumn::Type];
     const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     ShipmentTable& target = key == TrackingLookups::kNotFound ? tables_.mdsMiss : tables_.mdsUPS;
     if (target.FindByTrackNbrAndType(trackNbr, type)) return;  // a repeated line changes nothing
 
@@ -143,7 +168,9 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
     row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.Diff = row.OrderCost - row.Charge;
+    row.Diff = NamedAmount(
+        "Diff", trackNbr, [&] { return row.OrderCost - row.Charge; },
+        [&] { return Of("the store's cost", row.OrderCost, " minus ", "the charge", row.Charge); });
     target.Add(std::move(row));
 }
 
@@ -159,13 +186,14 @@ void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
     const std::string_view amountText =
         raw[amount == AdjustmentAmount::Credit ? RawColumn::Credit : RawColumn::Charge];
     const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int32_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
     AdjustmentTable& target = tables_.mdsAdjmnts;
     ShowCountOnExit<AdjustmentTable> show(progress_, Counter::Adjmnts, target);
     if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
-        const Currency adjustment = AddAmount(target.Get(*existing).Adjmnt, amountText);
+        const Currency adjustment =
+            AddAmount(target.Get(*existing).Adjmnt, amountText, "Adjmnt", trackNbr);
         const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
-        const Currency adjusted = cost + adjustment;
+        const Currency adjusted = AdjustedCost(cost, adjustment, trackNbr);
         target.Change(*existing, [&](AdjustmentRow& row) {
             row.Adjmnt = adjustment;
             row.OrderNbr = key;
@@ -179,8 +207,14 @@ void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
     row.Adjmnt = ParseMoney(amountText, context_);
     row.OrderNbr = key;
     row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
-    row.AdjmntCost = row.OrderCost + row.Adjmnt;
+    row.AdjmntCost = AdjustedCost(row.OrderCost, row.Adjmnt, trackNbr);
     target.Add(std::move(row));
+}
+
+Currency AdjustedCost(Currency cost, Currency adjustment, std::string_view trackNbr) {
+    return NamedAmount(
+        "AdjmntCost", trackNbr, [&] { return cost + adjustment; },
+        [&] { return Of("the cost", cost, " plus ", "the adjustment", adjustment); });
 }
 
 void Consolidator::AddBillingCenterAdjustment(const RawRow& raw) {

@@ -39,13 +39,18 @@ class Consolidator {
     template <class Row>
     // The texts and dates a row takes from its first line, and the location made of them.
     void FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr, CivilDate pickupDate);
-    Currency AddAmount(Currency current, std::string_view rawText) const;
+    // current plus a later line's amount of the column `amount` of tracking number trackNbr.
+    Currency AddAmount(Currency current, std::string_view rawText, std::string_view amount,
+                       std::string_view trackNbr) const;
 
     ResultTables& tables_;
     TrackingLookups& lookups_;
     const ConversionContext& context_;
     ProgressSink& progress_;
 };
+
+// cost + adjustment; past the range of money it fails naming the adjustment's AdjmntCost.
+Currency AdjustedCost(Currency cost, Currency adjustment, std::string_view trackNbr);
 
 // 0000X1234Y gives X1234Y: the text from its first capital X, unless there is none or it
 // stands first.

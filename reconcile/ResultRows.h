@@ -14,9 +14,10 @@ namespace tarnvale {
 // A row of mdsUPS, mdsMiss or mdsRtns (the returns table leaves Weight unused). Texts are
 // Windows-1252, cut to their column widths when the row is stored.
 struct ShipmentRow {
-    int32_t OrderNbr = -1;  // the store's NumericKey, -1 when the store does not know it
-    ShortText AcctNbr;      // 10
-    ShortText InvNbr;       // 20
+    int64_t OrderNbr =
+        -1;             // the store's NumericKey, read whole; -1 when the store does not know it
+    ShortText AcctNbr;  // 10
+    ShortText InvNbr;   // 20
     CivilDate InvDate;
     ShortText TrackNbr;  // 30
     CivilDate PickupDate;
@@ -41,7 +42,7 @@ struct ShipmentRow {
 
 // A row of mdsAdjmnts.
 struct AdjustmentRow {
-    int32_t OrderNbr = -1;
+    int64_t OrderNbr = -1;
     ShortText AcctNbr;
     ShortText InvNbr;
     CivilDate InvDate;
@@ -61,8 +62,8 @@ struct AdjustmentRow {
     ShortText Location;
 
     // The calculated order number: none when the store does not know the tracking number.
-    std::optional<int32_t> OrdNbr() const {
-        return OrderNbr == -1 ? std::nullopt : std::optional<int32_t>(OrderNbr);
+    std::optional<int64_t> OrdNbr() const {
+        return OrderNbr == -1 ? std::nullopt : std::optional<int64_t>(OrderNbr);
     }
     void FitWidths();
 };

@@ -58,7 +58,7 @@ class ResultTable {
     template <class Edit>
     void Change(RowId id, Edit edit) {
         Row& row = rows_[id];
-        const int32_t before = row.OrderNbr;
+        const int64_t before = row.OrderNbr;
         edit(row);
         if (row.OrderNbr != before) {
             places_[id] = {row.OrderNbr, ++placements_};
@@ -96,7 +96,7 @@ class ResultTable {
   private:
     static constexpr RowId kNone = CaseFreeIndex::kNone;
     struct Place {
-        int32_t orderNbr;
+        int64_t orderNbr;
         uint64_t placement;  // later placements come first among equal OrderNbr
     };
     // A row's TrackNbr and Type never change once added, so the index can compare with them.

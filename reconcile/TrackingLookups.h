@@ -7,83 +7,58 @@
 
 #include "import/CivilDate.h"
 #include "import/Currency.h"
-#include "store/StoreQuery.h"
+#include "import/RawChargeTable.h"
+#include "store/TrackingRows.h"
 
 namespace tarnvale {
 
-// The two read-only questions a charge line asks the store: under which order key it holds a
-// tracking number added within 30 days of the pickup date, and what cost it holds for that key.
+// The questions a run asks the store about a tracking number: under which order key it holds it
+// within 30 days of a pickup date, what cost it holds for that key, and which rows a write stage
+// writes. Tracking numbers compare with ASCII letters folded and DateAdded as a date, whatever
+// the store declares; the rows come from TrackingRows, read once per run.
 class TrackingLookups {
   public:
-    static constexpr int32_t kNotFound = -1;
+    static constexpr int64_t kNotFound = -1;
     static constexpr int32_t kWindowDays = 30;
 
-    explicit TrackingLookups(StoreQuery& query) : query_(query) {}
+    explicit TrackingLookups(StoreConnection& store) : store_(store), rows_(store) {}
 
-    // The key of the first matching row the store delivers, -1 when none matches. The window
-    // runs from midnight of refDate - 30 days to midnight of refDate + 30 days, both included.
-    int32_t FindTrackingKey(std::string_view trackNbr, CivilDate refDate);
-    // Tracking.Cost of the first row with this key and tracking number; 0 when none matches or
-    // the cell is empty.
-    Currency GetTrackingCost(int32_t orderKey, std::string_view trackNbr);
+    // Before the row loop, inside the run's transaction: names every tracking number of the
+    // file, so that a store without a case-free index is read in one pass.
+    void BeginRun(const RawChargeTable& mdsFile);
+    // After the row loop: the closing stages write Cost, so a cost is read afresh from then on.
+    void CostsMayChange() { costsMayChange_ = true; }
+    // After the closing stages: forgets the rows.
+    void EndRun();
 
-    // While the row loop runs nothing is written and the transaction holds the store still.
-    // Then the store is asked once per tracking number for all its rows (key, date added, cost,
-    // in the order it delivers them), and both questions are answered from those rows exactly as
-    // the two queries would answer them. Switched off (and forgotten) before the stages that
-    // write, which always ask the store.
-    void SetMemo(bool enabled);
+    // The key of the first row (in the order the store delivers them) whose DateAdded lies in
+    // the window, read whole (64 bits); -1 when none does. The window runs from midnight of
+    // refDate - 30 days to midnight of refDate + 30 days, both included. Throws ConversionError
+    // naming the row when that row's NumericKey is no whole number or empty.
+    int64_t FindTrackingKey(std::string_view trackNbr, CivilDate refDate);
+    // Tracking.Cost of the first row with this key and tracking number, date not considered;
+    // 0 when none matches or the cell is empty. A cost that is no number fails naming the row.
+    Currency GetTrackingCost(int64_t orderKey, std::string_view trackNbr);
+    // The rowids of the rows with this key and tracking number whose DateAdded lies in the
+    // window of the date, in the order the store delivers them.
+    void SelectRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
+                    std::vector<int64_t>& rowids);
 
-    uint64_t StoreQueries() const { return storeQueries_; }
+    // Rows met whose DateAdded is no date; they never match.
+    int64_t UnreadableDates() const { return rows_.UnreadableDates(); }
+    uint64_t StoreQueries() const { return rows_.StoreQueries(); }
+    bool ReadsWholeTable() const { return rows_.ReadsWholeTable(); }
 
   private:
-    // The tracking number as the store compares it (ASCII letters folded; all-blank is Null).
-    const std::string& MemoKey(std::string_view trackNbr);
-    // One Tracking row as the row loop needs it. Texts lie in memoTexts_.
-    struct StoreRow {
-        int64_t keyAsInt;  // NumericKey read as an integer, as the key query reads it
-        bool keyIsNumber;  // only a numeric NumericKey can equal a key
-        double keyValue;
-        bool dateIsText;  // only a text DateAdded can lie between two text bounds
-        uint32_t dateBegin, dateLength;
-        uint32_t costBegin, costLength;
-    };
-    struct RowSpan {
-        uint32_t begin, count;
-    };
-    const RowSpan& RowsOf(std::string_view trackNbr);
-    std::string_view MemoText(uint32_t begin, uint32_t length) const {
-        return std::string_view(memoTexts_).substr(begin, length);
-    }
-    Currency CostFromText(std::string_view text) const;
+    Currency CostFromText(std::string_view text, int64_t orderKey, std::string_view trackNbr) const;
+    std::string CurrentCost(int64_t rowid);
 
-    // The rows of each tracking number asked so far, found by its letter-case-free text in an
-    // open-addressing table: a run asks for hundreds of thousands of them.
-    struct MemoEntry {
-        uint32_t hash, keyBegin, keyLength;
-        RowSpan span;
-    };
-    const RowSpan* FindMemo(std::string_view key, uint32_t hash) const;
-    void AddMemo(std::string_view key, uint32_t hash, RowSpan span);
-
-    StoreQuery& query_;
-    bool memo_ = false;
-    std::string memoKey_;
-    std::vector<MemoEntry> memoEntries_;
-    std::string memoKeys_;
-    std::vector<uint32_t> memoSlots_;  // entry index + 1; 0 for a free slot
-    // The lines of one shipment follow each other, and each asks for its key and then its cost:
-    // the tracking number asked last is kept at hand.
-    std::string lastTrack_;
-    RowSpan lastSpan_{};
-    bool hasLast_ = false;
-    // The store texts of the date window last asked for.
-    CivilDate windowDate_;
-    std::string windowStart_, windowEnd_;
-    bool hasWindow_ = false;
-    std::vector<StoreRow> memoRows_;
-    std::string memoTexts_;
-    uint64_t storeQueries_ = 0;
+    StoreConnection& store_;
+    TrackingRows rows_;
+    bool costsMayChange_ = false;
 };
+
+// "3 Tracking rows ... have a DateAdded that is not a date ..." for the status text and messages.
+std::string UnreadableDatesText(int64_t rows);
 
 }  // namespace tarnvale

@@ -141,7 +141,7 @@ std::unique_ptr<Section> MakeShipmentSection(const Styles& styles, const Section
     CellText orderNbr;  // the missing orders are known to no order: the cell stays empty
     if (showOrderNbr) {
         orderNbr = [rows](RowPos r, std::string& out) {
-            const int32_t order = rows->At(r).OrderNbr;
+            const int64_t order = rows->At(r).OrderNbr;
             if (order != -1) out = std::to_string(order);
         };
     }

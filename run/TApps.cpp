@@ -41,6 +41,7 @@ ConversionContext TApps::MakeConversionContext() {
 
 void TApps::ProcessFile() {
     lastRunCommitted_ = false;
+    lastRunUnreadableDates_ = 0;
     lastReportError_.reset();
     lastRunChanges_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
@@ -126,12 +127,26 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     journal.Start();
     TurboDB.BeginTransaction(writes);
     Tables.EmptyAll();
+    lastRunUnreadableDates_ = 0;
+    // The lookups' rows of this run are forgotten however the run ends.
+    struct LookupsEnd {
+        TrackingLookups& lookups;
+        ~LookupsEnd() { lookups.EndRun(); }
+    } lookupsEnd{Lookups};
+    try {
+        Lookups.BeginRun(mdsFile);
+    } catch (...) {
+        try {
+            TurboDB.RollbackTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
 
     const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
     std::exception_ptr loopError;
     bool cancelled = false;
-    Lookups.SetMemo(true);
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
@@ -145,7 +160,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         // The rows before this one are kept: the closing stages run and commit them first.
         loopError = std::current_exception();
     }
-    Lookups.SetMemo(false);
+    Lookups.CostsMayChange();
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -160,22 +175,28 @@ void TApps::ProcessRows(RunJournalHook& journal) {
 
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
+    UnwrittenRows unwritten;
     try {
+        // A store that another program cut short or replaced under the run is not written to.
+        TurboDB.CheckUnchanged();
         journal.SetStage("cost update");
-        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display);
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
-                                  display);
+                                  display, unwritten);
         }
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(n),
-                                              static_cast<int64_t>(Tables.mdsUPS.Count()),
-                                              static_cast<int64_t>(Tables.mdsMiss.Count()),
-                                              static_cast<int64_t>(Tables.mdsRtns.Count()),
-                                              static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
+        lastRunUnreadableDates_ = Lookups.UnreadableDates();
+        RunCounters counters{static_cast<int64_t>(n), static_cast<int64_t>(Tables.mdsUPS.Count()),
+                             static_cast<int64_t>(Tables.mdsMiss.Count()),
+                             static_cast<int64_t>(Tables.mdsRtns.Count()),
+                             static_cast<int64_t>(Tables.mdsAdjmnts.Count())};
+        counters.unreadableDates = lastRunUnreadableDates_;
+        journal.WriteBeforeCommit(counters);
+        TurboDB.CheckUnchanged();
         journal.Commit();
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
@@ -187,9 +208,16 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     lastRunCommitted_ = true;
     lastRunChanges_ = journal.TakeChanges();
+    Lookups.EndRun();  // the report needs none of the store's rows
     PrintAndSaveReport();
+    // Rows that could never match are said last, so the status keeps it.
+    if (lastRunUnreadableDates_ > 0)
+        display.SetStatus(UnreadableDatesText(lastRunUnreadableDates_));
     display.ProcessEvents();
     if (loopError) std::rethrow_exception(loopError);
+    // What the write stages could not write is an error of a committed run, like a row-loop
+    // error: the rest stays written, and the run does not end as a success.
+    if (unwritten.count > 0) throw UnwrittenRowsError(unwritten.Describe(TurboDB.Path()));
 }
 
 bool TApps::LastRunFoundChargeLines() const {

@@ -19,6 +19,13 @@
 
 namespace tarnvale {
 
+// A committed run whose write stages could not write some of the shipments or adjustments the
+// store knows; its text gives the count and names them.
+class UnwrittenRowsError : public TarnvaleError {
+  public:
+    using TarnvaleError::TarnvaleError;
+};
+
 // The data module: owns the store connection and its two queries, the line list, the raw
 // charge table and the four result tables, and runs a whole run from the run settings.
 // The window and the command line both drive a run through ProcessFile.
@@ -36,7 +43,7 @@ class TApps {
     StoreConnection TurboDB;
     StoreQuery TurboQry{TurboDB};
     StoreQuery TurboTracking{TurboDB};
-    TrackingLookups Lookups{TurboQry};
+    TrackingLookups Lookups{TurboDB};
 
     // Opens the store (closing the one open before); throws StoreError when it cannot.
     void OpenStore(const std::string& path);
@@ -59,6 +66,8 @@ class TApps {
     const RunNotes& LastRunNotes() const { return lastRunNotes_; }
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
+    // Tracking rows of the last run's tracking numbers whose DateAdded is no date.
+    int64_t LastRunUnreadableDates() const { return lastRunUnreadableDates_; }
 
   private:
     void ProcessRows(class RunJournalHook& journal);
@@ -72,6 +81,7 @@ class TApps {
     std::optional<std::string> lastReportError_;
     std::vector<RowChange> lastRunChanges_;
     RunNotes lastRunNotes_;
+    int64_t lastRunUnreadableDates_ = 0;
 };
 
 }  // namespace tarnvale

@@ -1,6 +1,7 @@
 #include "store/StoreConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -30,19 +31,22 @@ void StoreConnection::Open(const std::string& path) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // Connection settings only (nothing is stored in the file): a run looks up hundreds of
     // thousands of tracking numbers at random places of the index, so keep the pages at hand.
-    sqlite3_exec(db_, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", nullptr,
-                 nullptr, nullptr);
+    // No memory-mapped reads: a store cut short by another program would then end the process
+    // with SIGBUS instead of failing the run with a message.
+    sqlite3_exec(db_, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 0;", nullptr, nullptr,
+                 nullptr);
 
     // Reading the schema also proves that the file is an SQLite database.
     sqlite3_stmt* check = nullptr;
     int tables = 0;
-    int prc =
-        sqlite3_prepare_v2(db_,
-                           "SELECT count(DISTINCT name) FROM sqlite_master WHERE type IN "
-                           "('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
-                           -1, &check, nullptr);
+    int prc = sqlite3_prepare_v2(
+        db_,
+        "SELECT count(DISTINCT name), max(name = 'Tracking' AND type = 'view') FROM sqlite_master "
+        "WHERE type IN ('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
+        -1, &check, nullptr);
     if (prc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
         tables = sqlite3_column_int(check, 0);
+        trackingIsView_ = sqlite3_column_int(check, 1) == 1;
     } else {
         const std::string reason = sqlite3_errmsg(db_);
         sqlite3_finalize(check);
@@ -103,12 +107,26 @@ void StoreConnection::BeginTransaction(bool forWriting) {
                          "\" cannot be written: it is read-only. Nothing was changed; "
                          "choose \"Report only\" or make the file writable.");
     }
+    if (forWriting && trackingIsView_) {
+        throw StoreError("The store \"" + path_ +
+                         "\" cannot be written: its Tracking is a view, not a table, and a view "
+                         "has no row ids to write rows by. Nothing was changed; choose \"Report "
+                         "only\" or name the store that holds the Tracking table.");
+    }
     Execute("BEGIN DEFERRED");
-    if (!forWriting) return;
-    // BEGIN IMMEDIATE would take the write lock of every attached database as well: a run would
-    // hold the run journal, which runs on other stores share, for its whole row loop. A write
-    // that changes no row takes the store's write lock alone, at once, waiting for another
-    // writer up to the busy timeout.
+    if (forWriting) TakeStoreWriteLock();
+    struct stat file {};
+    atBegin_ = stat(path_.c_str(), &file) == 0 ? FileIdentity{static_cast<uint64_t>(file.st_dev),
+                                                              static_cast<uint64_t>(file.st_ino),
+                                                              static_cast<int64_t>(file.st_size)}
+                                               : FileIdentity{};
+}
+
+// BEGIN IMMEDIATE would take the write lock of every attached database as well: a run would
+// hold the run journal, which runs on other stores share, for its whole row loop. A write that
+// changes no row takes the store's write lock alone, at once, waiting for another writer up to
+// the busy timeout.
+void StoreConnection::TakeStoreWriteLock() {
     const char* lock = "UPDATE main.Tracking SET NumericKey = NumericKey WHERE 0";
     if (sqlite3_exec(db_, lock, nullptr, nullptr, nullptr) == SQLITE_OK) return;
     const int code = sqlite3_extended_errcode(db_) & 0xFF;
@@ -122,9 +140,23 @@ void StoreConnection::BeginTransaction(bool forWriting) {
         throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
                          "); nothing was changed.");
     }
-    // A Tracking that cannot take even this statement (a view, say) is left to the write-back
-    // to meet, as before: the run then takes every write lock at once.
+    // Anything else: every write lock at once, which tells its own error.
     Execute("BEGIN IMMEDIATE");
+}
+
+void StoreConnection::CheckUnchanged() const {
+    if (atBegin_.size < 0) return;
+    struct stat file {};
+    const bool gone = stat(path_.c_str(), &file) != 0;
+    // The run's own writes only ever make the file longer.
+    if (gone || static_cast<uint64_t>(file.st_dev) != atBegin_.device ||
+        static_cast<uint64_t>(file.st_ino) != atBegin_.inode ||
+        static_cast<int64_t>(file.st_size) < atBegin_.size) {
+        throw StoreError("The store \"" + path_ +
+                         "\" was changed by another program while the run read it (the file was "
+                         "cut short, replaced or removed). Nothing was changed by this run; check "
+                         "the store before running again.");
+    }
 }
 
 void StoreConnection::CommitTransaction() {

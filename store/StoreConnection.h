@@ -41,10 +41,14 @@ class StoreConnection {
     // One transaction per run. A writing run takes the store's write lock at once, so it waits
     // for another writer (up to the busy timeout) before it has done anything; the databases
     // attached to the store are locked only when the run first touches them.
+    // Tracking must be a table for a writing run: rows are written by their row ids.
     void BeginTransaction(bool forWriting);
     void CommitTransaction();    // durable when it returns
     void RollbackTransaction();  // no-op outside a transaction
     bool InTransaction() const;
+    // Throws StoreError when the store file was cut shorter or replaced since the transaction
+    // began: another program changed it without taking its lock, and nothing may be written.
+    void CheckUnchanged() const;
 
     // A prepared statement for this SQL text, prepared once per connection and reused.
     sqlite3_stmt* Statement(const std::string& sql);
@@ -57,8 +61,16 @@ class StoreConnection {
 
   private:
     void Execute(const char* sql);
+    void TakeStoreWriteLock();
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool trackingIsView_ = false;
+    // The store file when the transaction began.
+    struct FileIdentity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = -1;
+    };
+    FileIdentity atBegin_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     uint64_t generation_ = 0;
 };

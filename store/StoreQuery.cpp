@@ -98,7 +98,9 @@ const std::string& StoreQuery::ExecutableSql() {
     for (size_t i = 0; i < segments_.size(); ++i) {
         const Segment& segment = segments_[i];
         if (segment.param >= 0) {
-            executable_ += '?';
+            // Text conditions ignore ASCII letter case whatever collation the store declares.
+            executable_ +=
+                params_[segment.param].kind == SqlParam::Kind::Text ? "? COLLATE NOCASE" : "?";
         } else if (i == 0 && segment.text == "SELECT ") {
             executable_ += "SELECT rowid, ";  // so that an edited row can be posted by its rowid
         } else {
@@ -122,7 +124,7 @@ std::string StoreQuery::TableName() const {
 sqlite3_stmt* StoreQuery::Prepared(const std::string& sql, std::string& lastSql,
                                    sqlite3_stmt*& last) {
     if (cachedGeneration_ != connection_.Generation()) {
-        lastSelect_ = lastUpdate_ = nullptr;
+        lastSelect_ = lastUpdate_ = lastRows_ = nullptr;
         cachedGeneration_ = connection_.Generation();
     }
     if (last == nullptr || sql != lastSql) {
@@ -146,32 +148,66 @@ void StoreQuery::Open() {
     }
     columns_ = static_cast<size_t>(sqlite3_column_count(statement) - 1);
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const size_t base = rowids_.size() * columns_;
-        rowids_.push_back(sqlite3_column_int64(statement, 0));
-        if (cells_.size() < base + columns_) cells_.resize(base + columns_);
-        for (size_t c = 0; c < columns_; ++c) {
-            Cell& cell = cells_[base + c];
-            const int column = static_cast<int>(c + 1);
-            cell.type = sqlite3_column_type(statement, column);
-            cell.text.clear();
-            if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
-                const auto* text = sqlite3_column_text(statement, column);
-                cell.text.assign(reinterpret_cast<const char*>(text),
-                                 sqlite3_column_bytes(statement, column));
-            }
-            cell.number = sqlite3_column_int64(statement, column);
-            cell.real = cell.type == SQLITE_FLOAT ? sqlite3_column_double(statement, column) : 0;
-            cell.textReady =
-                cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
-        }
-    }
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        AppendRow(statement);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (rc != SQLITE_DONE) {
         rowids_.clear();
         connection_.Fail("a query");
     }
+    open_ = true;
+    current_ = 0;
+}
+
+void StoreQuery::AppendRow(sqlite3_stmt* statement) {
+    const size_t base = rowids_.size() * columns_;
+    rowids_.push_back(sqlite3_column_int64(statement, 0));
+    if (cells_.size() < base + columns_) cells_.resize(base + columns_);
+    for (size_t c = 0; c < columns_; ++c) {
+        Cell& cell = cells_[base + c];
+        const int column = static_cast<int>(c + 1);
+        cell.type = sqlite3_column_type(statement, column);
+        cell.text.clear();
+        if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
+            const auto* text = sqlite3_column_text(statement, column);
+            cell.text.assign(reinterpret_cast<const char*>(text),
+                             sqlite3_column_bytes(statement, column));
+        }
+        cell.number = sqlite3_column_int64(statement, column);
+        cell.real = cell.type == SQLITE_FLOAT ? sqlite3_column_double(statement, column) : 0;
+        cell.textReady =
+            cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
+    }
+}
+
+void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
+    Close();
+    // The statement's SELECT and FROM lines, each row then asked for by its rowid.
+    rowsSql_.clear();
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        const Segment& segment = segments_[i];
+        if (segment.param >= 0) break;
+        if (segment.text.substr(0, 6) == "WHERE ") break;
+        rowsSql_ +=
+            i == 0 && segment.text == "SELECT " ? std::string_view("SELECT rowid, ") : segment.text;
+    }
+    rowsSql_ += "WHERE rowid = ?1";
+    sqlite3_stmt* statement = Prepared(rowsSql_, lastRowsSql_, lastRows_);
+    columns_ = static_cast<size_t>(sqlite3_column_count(statement) - 1);
+    for (const int64_t rowid : rowids) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, rowid);
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            AppendRow(statement);
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_reset(statement);
+            rowids_.clear();
+            connection_.Fail("a query");
+        }
+    }
+    sqlite3_reset(statement);
     open_ = true;
     current_ = 0;
 }
@@ -225,12 +261,13 @@ void StoreQuery::SetField(const std::string& column, std::string text) {
     pending_.emplace_back(column, std::move(text));
 }
 
-void StoreQuery::Post() {
+bool StoreQuery::Post() {
     if (!editing_) throw StoreError("The row is not being edited.");
     editing_ = false;
     const int64_t rowid = rowids_[current_];
     const std::string table = TableName();
     if (observer_) observer_->BeforePost(table, rowid);
+    bool taken = true;
     if (!pending_.empty()) {
         updateSql_ = "UPDATE " + table + " SET ";
         for (size_t i = 0; i < pending_.size(); ++i) {
@@ -251,9 +288,11 @@ void StoreQuery::Post() {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         if (rc != SQLITE_DONE) connection_.Fail("to write a row");
+        taken = sqlite3_changes(connection_.Handle()) == 1;
     }
     pending_.clear();
     if (observer_) observer_->AfterPost(table, rowid);
+    return taken;
 }
 
 }  // namespace tarnvale

@@ -70,10 +70,15 @@ class StoreQuery {
     void AddLine(std::initializer_list<SqlSegment> segments);
     // The statement as its lines of text, literals in their literal forms.
     std::vector<std::string> SqlLines(const RegionalSettings& regional) const;
-    // The statement as executed: each literal a "?" and the row's rowid selected first.
+    // The statement as executed: each literal a "?" (a text compared ignoring letter case) and
+    // the row's rowid selected first.
     const std::string& ExecutableSql();
 
     void Open();
+    // Opens the statement's columns of the rows given by rowid, in that order, for a caller that
+    // has applied the statement's conditions itself (case-free, dates read as dates). A row that
+    // no longer exists is left out.
+    void OpenRows(const std::vector<int64_t>& rowids);
     bool IsOpen() const { return open_; }
     bool IsEmpty() const { return rowids_.empty(); }
     size_t RowCount() const { return rowids_.size(); }
@@ -88,10 +93,11 @@ class StoreQuery {
     int64_t RowId() const;
 
     // Edit the current row, set columns by name (the engine converts the text), and post it.
-    // Posting changes exactly that row.
+    // Posting changes exactly that row. Post is false when the store did not take the change
+    // (the row is gone, or a trigger or view passed it over); a post with nothing set is true.
     void Edit();
     void SetField(const std::string& column, std::string text);
-    void Post();
+    bool Post();
 
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
     StoreConnection& Connection() { return connection_; }
@@ -125,6 +131,7 @@ class StoreQuery {
     std::string TableName() const;
     void RequireRow(const char* what) const;
     const Cell& CellAt(size_t k) const;
+    void AppendRow(sqlite3_stmt* statement);  // the current result row of the statement
 
     StoreConnection& connection_;
     std::vector<Segment> segments_;
@@ -138,6 +145,9 @@ class StoreQuery {
     sqlite3_stmt* lastSelect_ = nullptr;
     std::string lastUpdateSql_;
     sqlite3_stmt* lastUpdate_ = nullptr;
+    std::string lastRowsSql_;
+    sqlite3_stmt* lastRows_ = nullptr;
+    std::string rowsSql_;
     uint64_t cachedGeneration_ = 0;
     // A statement kept from before, or a fresh one from the connection's cache.
     sqlite3_stmt* Prepared(const std::string& sql, std::string& lastSql, sqlite3_stmt*& last);

@@ -1,12 +1,17 @@
 // Measures reading a carrier file and whole runs, with where the time goes and peak memory.
 //   tarnvale-bench import FILE          read the file into the raw charge table
 //   tarnvale-bench run STORE FILE [PDF] a whole run (on the store given; copy it first)
+//   tarnvale-bench run-without-index STORE FILE [PDF]
+//                                       drops every index of Tracking first, as a store made
+//                                       by another tool may have none, then a whole run
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +108,26 @@ int Import(const char* path) {
     return 0;
 }
 
+void DropTrackingIndexes(const char* store) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(store, &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    std::vector<std::string> names;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                       "'Tracking' AND sql IS NOT NULL",
+                       -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    for (const std::string& name : names) {
+        const std::string sql = "DROP INDEX \"" + name + "\"";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    std::printf("dropped %zu index(es) of Tracking\n", names.size());
+}
+
 int Run(const char* store, const char* file, const char* pdf) {
     tarnvale::TApps apps;
     StageTimer timer;
@@ -127,8 +152,10 @@ int Run(const char* store, const char* file, const char* pdf) {
                 apps.Tables.mdsMiss.Count(), apps.Tables.mdsRtns.Count(),
                 apps.Tables.mdsAdjmnts.Count());
     timer.Print(end);
-    std::printf("  total %.3f s = %.0f lines/s; %llu store lookups; peak memory %ld MB\n", seconds,
-                timer.rows / seconds, static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
+    std::printf("  total %.3f s = %.0f lines/s; %llu store queries%s; peak memory %ld MB\n",
+                seconds, timer.rows / seconds,
+                static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
+                apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)" : "",
                 PeakRssMb());
     if (apps.LastReportError())
         std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
@@ -146,10 +173,16 @@ int main(int argc, char** argv) {
         if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run")) {
             return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
         }
+        if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run-without-index")) {
+            DropTrackingIndexes(argv[2]);
+            return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tarnvale-bench: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "Usage: tarnvale-bench import FILE | run STORE FILE [PDF]\n");
+    std::fprintf(stderr,
+                 "Usage: tarnvale-bench import FILE | run STORE FILE [PDF] | "
+                 "run-without-index STORE FILE [PDF]\n");
     return 2;
 }

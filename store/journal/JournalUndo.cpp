@@ -36,6 +36,18 @@ CurrentRow ReadCurrent(StoreConnection& store, int64_t rowid) {
     return row;
 }
 
+// Tracking numbers are one whatever the letter case of their ASCII letters, as everywhere else.
+bool SameTrackingId(const StoreValue& a, const StoreValue& b) {
+    if (a.kind() != StoreValue::Kind::Text || b.kind() != StoreValue::Kind::Text) return a == b;
+    const std::string x = a.ToText(), y = b.ToText();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (fold(x[i]) != fold(y[i])) return false;
+    }
+    return true;
+}
+
 std::string Describe(const RowChange& change) {
     return "row " + std::to_string(change.rowid) + " (order " + change.numericKey.ToText() +
            ", tracking " + change.trackingId.ToText() + ", written by " + change.stage + ")";
@@ -107,7 +119,7 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
                 continue;
             }
             if (!(current.values.numericKey == change->numericKey) ||
-                !(current.values.trackingId == change->trackingId)) {
+                !SameTrackingId(current.values.trackingId, change->trackingId)) {
                 conflicts.push_back(Describe(*change) + " now holds order " +
                                     current.values.numericKey.ToText() + ", tracking " +
                                     current.values.trackingId.ToText());

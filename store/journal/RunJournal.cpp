@@ -25,7 +25,7 @@ constexpr const char* kTables[] = {
     " DataSha256 TEXT, Options TEXT, StartedAt TEXT NOT NULL, Committed INTEGER NOT NULL,"
     " Atomic INTEGER NOT NULL, UndoOf INTEGER, Trans INTEGER, Shipments INTEGER,"
     " Missing INTEGER, Returns INTEGER, Adjmnts INTEGER, RowsWritten INTEGER NOT NULL,"
-    " DataSize INTEGER)",
+    " DataSize INTEGER, UnreadableDates INTEGER)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByStore ON Runs (StorePath, DataSha256)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByUndoOf ON Runs (UndoOf)",
     // Values keep the store's own types (no declared type), so an undo restores them exactly.
@@ -124,6 +124,8 @@ void PrepareJournalFile(const std::string& path) {
             // Journals written before runs recorded the data file's size get the column now.
             sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN DataSize INTEGER", nullptr, nullptr,
                          nullptr);
+            sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN UnreadableDates INTEGER", nullptr,
+                         nullptr, nullptr);
         }
     }
     sqlite3_close_v2(db);
@@ -278,8 +280,9 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
                                  " Options, StartedAt, Committed, Atomic, UndoOf, Trans, Shipments,"
-                                 " Missing, Returns, Adjmnts, RowsWritten, DataSize)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 " Missing, Returns, Adjmnts, RowsWritten, DataSize,"
+                                 " UnreadableDates)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                  kSchema));
     if (!run.Ok()) Fail("to record the run");
     sqlite3_stmt* s = run.get();
@@ -297,6 +300,7 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     for (int i = 0; i < 6; ++i)
         sqlite3_bind_int64(s, 9 + i, numbers[i]);
     if (header.dataSize >= 0) sqlite3_bind_int64(s, 15, header.dataSize);
+    sqlite3_bind_int64(s, 16, counters.unreadableDates);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
     const int64_t runId = sqlite3_last_insert_rowid(db);
 
@@ -370,11 +374,17 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
         WithSchema(
             "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
             " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
-            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId)"
+            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId),"
+            " r.UnreadableDates"
             " FROM %s.Runs r WHERE ",
             schema_) +
         where;
-    Statement query(db_, sql);
+    Statement full(db_, sql);
+    // A journal no run has written to since runs counted unreadable dates lacks the column.
+    const size_t column = sql.find(", r.UnreadableDates");
+    Statement older(
+        db_, full.Ok() ? std::string("SELECT 1") : std::string(sql).replace(column, 19, ", NULL"));
+    const Statement& query = full.Ok() ? full : older;
     if (!query.Ok()) Fail("to be read");
     sqlite3_stmt* s = query.get();
     for (size_t i = 0; i < args.size(); ++i)
@@ -398,6 +408,7 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
         run.rowsWritten = sqlite3_column_int64(s, 13);
         run.atomic = sqlite3_column_int(s, 14) != 0;
         if (sqlite3_column_type(s, 15) != SQLITE_NULL) run.undoneBy = sqlite3_column_int64(s, 15);
+        run.counters.unreadableDates = sqlite3_column_int64(s, 16);
         runs.push_back(std::move(run));
     }
     if (rc != SQLITE_DONE) Fail("to be read");

@@ -44,6 +44,7 @@ struct RunHeader {
 
 struct RunCounters {
     int64_t trans = 0, shipments = 0, missing = 0, returns = 0, adjmnts = 0;
+    int64_t unreadableDates = 0;  // Tracking rows met whose DateAdded is no date
 };
 
 // A committed run as the journal lists it.

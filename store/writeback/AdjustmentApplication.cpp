@@ -1,3 +1,4 @@
+#include "reconcile/Consolidation.h"
 #include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
@@ -16,13 +17,14 @@ struct AdjustmentExit {
 // This file's charge when the tracking number is among its shipments (the cost the update has
 // just written), else the store's current cost.
 Currency GetAdjustmentBaseCost(const ShipmentTable& mdsUPS, TrackingLookups& lookups,
-                               std::string_view trackNbr, int32_t orderNbr) {
+                               std::string_view trackNbr, int64_t orderNbr) {
     if (auto shipment = mdsUPS.FindByTrackNbr(trackNbr)) return mdsUPS.Get(*shipment).Charge;
     return lookups.GetTrackingCost(orderNbr, trackNbr);
 }
 
 void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracking,
-                             const WriteBackOptions& options, ProgressSink& progress) {
+                             TrackingLookups& lookups, const WriteBackOptions& options,
+                             ProgressSink& progress, UnwrittenRows& unwritten) {
     AdjustmentExit exit{tracking, progress};
     tracking.Close();
     tracking.ClearSql();
@@ -36,22 +38,30 @@ void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracki
          SqlParam::WindowStart(adjustment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
          " AND ", SqlParam::WindowEnd(adjustment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
          ") "});
-    tracking.Open();
-    if (!tracking.IsEmpty() && options.reportOption == ReportOption::UpdateData &&
-        options.applyAdjustments) {
-        // Only the first row returned takes the adjusted cost.
-        tracking.First();
-        tracking.Edit();
-        tracking.SetField("Cost", adjustment.AdjmntCost.ToShortText());
-        tracking.Post();
+    std::vector<int64_t> rowids;
+    lookups.SelectRows(adjustment.OrderNbr, adjustment.TrackNbr, adjustment.PickupDate, rowids);
+    tracking.OpenRows(rowids);
+    if (options.reportOption != ReportOption::UpdateData || !options.applyAdjustments) return;
+    // An adjustment the store does not know is written nowhere, by design; one it knows is.
+    if (tracking.IsEmpty()) {
+        if (adjustment.OrderNbr != TrackingLookups::kNotFound) {
+            unwritten.Add(adjustment.TrackNbr, adjustment.OrderNbr);
+        }
+        return;
     }
+    // Only the first row returned takes the adjusted cost.
+    tracking.First();
+    tracking.Edit();
+    tracking.SetField("Cost", adjustment.AdjmntCost.ToShortText());
+    if (!tracking.Post()) unwritten.Add(adjustment.TrackNbr, adjustment.OrderNbr);
 }
 
 }  // namespace
 
 void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mdsUPS,
                            StoreQuery& tracking, TrackingLookups& lookups,
-                           const WriteBackOptions& options, ProgressSink& progress) {
+                           const WriteBackOptions& options, ProgressSink& progress,
+                           UnwrittenRows& unwritten) {
     progress.SetStatus("Applying UPS adjustments to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsAdjmnts.Count()));
     try {
@@ -62,12 +72,12 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
             const AdjustmentRow& row = mdsAdjmnts.Get(id);
             const Currency base =
                 GetAdjustmentBaseCost(mdsUPS, lookups, row.TrackNbr, row.OrderNbr);
-            const Currency adjusted = base + row.Adjmnt;
+            const Currency adjusted = AdjustedCost(base, row.Adjmnt, row.TrackNbr);
             mdsAdjmnts.Change(id, [&](AdjustmentRow& changed) {
                 changed.OrderCost = base;
                 changed.AdjmntCost = adjusted;
             });
-            ApplyTrackingAdjustment(row, tracking, options, progress);
+            ApplyTrackingAdjustment(row, tracking, lookups, options, progress, unwritten);
         }
     } catch (...) {
         progress.ProcessEvents();

@@ -34,7 +34,8 @@ void SelectTrackingRows(StoreQuery& tracking, const ShipmentRow& shipment) {
          SqlParam::WindowEnd(shipment.PickupDate.AddDays(TrackingLookups::kWindowDays)), ") "});
 }
 
-void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
+// False when a row did not take the change.
+bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
                        const WriteBackOptions& options) {
     const auto n = static_cast<int64_t>(rows.RowCount());
     const Currency costShare = shipment.Charge.DividedBy(n);
@@ -56,6 +57,7 @@ void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     }
     const std::string poundsText = poundsFit ? std::to_string(static_cast<long long>(pounds)) : "";
     const std::string ouncesText = poundsFit ? WeightOunces(fraction) : "";
+    bool allTaken = true;
     for (rows.First(); !rows.AtEnd(); rows.Next()) {
         rows.Edit();
         if (writeCost) rows.SetField("Cost", costText);
@@ -63,35 +65,65 @@ void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
             rows.SetField("Pounds", poundsText);
             rows.SetField("Ounces", ouncesText);
         }
-        rows.Post();
+        allTaken = rows.Post() && allTaken;
     }
+    return allTaken;
 }
 
-void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking,
-                        const WriteBackOptions& options, ProgressSink& progress) {
+void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking, TrackingLookups& lookups,
+                        const WriteBackOptions& options, ProgressSink& progress,
+                        std::vector<int64_t>& rowids, UnwrittenRows& unwritten) {
     ShipmentExit exit{tracking, progress};
     SelectTrackingRows(tracking, shipment);
-    tracking.Open();
-    if (!tracking.IsEmpty() && options.reportOption == ReportOption::UpdateData) {
-        WriteTrackingCost(tracking, shipment, options);
+    lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
+    tracking.OpenRows(rowids);
+    if (options.reportOption != ReportOption::UpdateData) return;
+    // Every shipment here was found in the store by the row loop, so it has rows to write.
+    if (tracking.IsEmpty() || tracking.RowCount() != rowids.size() ||
+        !WriteTrackingCost(tracking, shipment, options)) {
+        unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
     }
 }
 
 }  // namespace
 
+void UnwrittenRows::Add(std::string_view trackNbr, int64_t orderNbr) {
+    ++count;
+    if (examples.size() < kExamples) {
+        examples.push_back(Cp1252ToUtf8(trackNbr) + " (order " + std::to_string(orderNbr) + ")");
+    }
+}
+
+std::string UnwrittenRows::Describe(const std::string& storePath) const {
+    std::string text = std::to_string(count) +
+                       (count == 1 ? " shipment or adjustment" : " shipments or adjustments") +
+                       " found in the store \"" + storePath +
+                       "\" could not be written into it: its Tracking rows could not be selected "
+                       "again by order, tracking number and date, or did not take the change: ";
+    for (size_t i = 0; i < examples.size(); ++i)
+        text += (i ? ", " : "") + examples[i];
+    if (count > static_cast<int64_t>(examples.size())) {
+        text += " and " + std::to_string(count - static_cast<int64_t>(examples.size())) + " more";
+    }
+    return text + ". Everything else of the run was written.";
+}
+
 std::string WeightOunces(long double fraction) {
     return std::to_string(static_cast<long long>(std::trunc(fraction * 16)));
 }
 
-void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
-                      const WriteBackOptions& options, ProgressSink& progress) {
+void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, TrackingLookups& lookups,
+                      const WriteBackOptions& options, ProgressSink& progress,
+                      UnwrittenRows& unwritten) {
     progress.SetStatus("Updating UPS charge amounts to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
     try {
         int64_t i = 0;
+        std::vector<int64_t> rowids;
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
-            UpdateTrackingCost(mdsUPS.Get(id), tracking, options, progress);
+            UpdateTrackingCost(mdsUPS.Get(id), tracking, lookups, options, progress, rowids,
+                               unwritten);
         }
     } catch (...) {
         progress.ProcessEvents();

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 
 #include "tests/app/WindowHarness.h"
@@ -252,6 +253,46 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseIsAskedAbout) {
     EXPECT_EQ(h.Counters(), "3,000 0 3,000 0 0") << "every counter ends at its last value";
     EXPECT_FALSE(h.window->EndRequested()) << "No keeps the window";
     EXPECT_TRUE(h.window->isVisible());
+}
+
+// The store line's Check button shows what would make a run go wrong, with the picked file.
+TEST(MainWindowCheck, CheckShowsTheStoresFindingsInAReadOnlyReport) {
+    WindowHarness h;
+    h.Open();
+    h.window->findChild<QToolButton*>("btnCheck")->click();
+    ASSERT_EQ(h.dialogs.reports.size(), 1u);
+    EXPECT_EQ(h.dialogs.reports[0].second, "No store has been picked.\n");
+    const std::string store = h.MakeStore();
+    ExecuteSql(store, "UPDATE Tracking SET DateAdded = 'soon' WHERE NumericKey = 102");
+    h.PickStore(store);
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
+    h.window->findChild<QToolButton*>("btnCheck")->click();
+    ASSERT_EQ(h.dialogs.reports.size(), 2u);
+    const std::string text = h.dialogs.reports[1].second.toStdString();
+    EXPECT_NE(text.find("Store \"" + store + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("problem: 1 Tracking row has a DateAdded that is not a date"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("3 tracking numbers; the store knows 2 of them"), std::string::npos)
+        << text;
+    EXPECT_TRUE(h.dialogs.errors.empty());
+}
+
+// A run that met DateAdded values that are no date says how many, once it is done.
+TEST(MainWindowRun, UnreadableDatesAreShownAfterTheRun) {
+    WindowHarness h;
+    h.Open();
+    const std::string store = h.MakeStore();
+    ExecuteSql(store, "UPDATE Tracking SET DateAdded = 'soon' WHERE NumericKey = 102");
+    h.PickStore(store);
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kFiveCharges)));
+    h.PressUpdate();
+    EXPECT_TRUE(h.dialogs.errors.empty());
+    ASSERT_EQ(h.dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(h.dialogs.warnings[0].startsWith("1 Tracking row of this file's tracking numbers"))
+        << h.dialogs.warnings[0].toStdString();
+    EXPECT_EQ(h.Counters(), "5 1 2 0 1");
+    ExpectDoneState(h);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ TEST(MainWindowStart, OpensTheLastStoreOfOrderManager) {
         {"store file missing", true, "[User]\nLastOMStoreOpened=$STORE.gone\n", false},
         {"good store", true, "[User]\nLastOMStoreOpened=$STORE\n", true},
         {"letter case of names ignored", true, "[user]\r\nlastomstoreopened = $STORE\r\n", true},
+        // There was a bug where a quoted value, as INI writers put it, named no store.
+        {"quoted", true, "[User]\nLastOMStoreOpened=\"$STORE\"\n", true},
+        {"quoted with single marks", true, "[User]\nLastOMStoreOpened= '$STORE' \n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,9 +133,10 @@ TEST(MainWindowPickers, AskWithTheirOwnSettingsAndOfferTheirOwnKindOfFile) {
     ASSERT_EQ(h.dialogs.requests.size(), 3u);
     const FilePickRequest& storeAsk = h.dialogs.requests[0];
     EXPECT_EQ(storeAsk.title, "Select an Order Manager Database...");
-    EXPECT_EQ(storeAsk.defaultSuffix, "mdb");
-    EXPECT_EQ(storeAsk.filters.value(0), "Order Manager Database (*.mdb)");
-    EXPECT_TRUE(storeAsk.filters.join(u';').contains("*.db")) << "SQLite stores can be picked";
+    // There was a bug where the demo's store.db was hidden behind the *.mdb filter.
+    EXPECT_EQ(storeAsk.defaultSuffix, "db");
+    EXPECT_EQ(storeAsk.filters.value(0), "Order Manager Store (*.db *.sqlite *.sqlite3)");
+    EXPECT_TRUE(storeAsk.filters.join(u';').contains("*.mdb"));
     EXPECT_EQ(storeAsk.startPath, "");
     const FilePickRequest& dataAsk = h.dialogs.requests[1];
     EXPECT_EQ(dataAsk.title, "Select a UPS data file...");

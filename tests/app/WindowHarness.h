@@ -29,6 +29,9 @@ class FakeDialogs final : public WindowDialogs {
     bool OpenInDesktop(const QString& path) override;
     void ShowWarning(const QString& text) override;
     void ShowInformation(const QString& text) override;
+    void ShowReport(const QString& title, const QString& text) override {
+        reports.push_back({title, text});
+    }
 
     QStringList answers;  // an empty answer cancels the dialog
     std::vector<FilePickRequest> requests;
@@ -38,6 +41,7 @@ class FakeDialogs final : public WindowDialogs {
     std::vector<QString> informations;
     std::vector<QString> questions;
     std::vector<bool> confirmAnswers;  // answered first, in order; then confirmAnswer
+    std::vector<std::pair<QString, QString>> reports;  // title and text
     bool confirmAnswer = true;
     std::vector<QString> opened;  // the files handed to the desktop to open
     bool openAnswer = true;       // whether the desktop had a program for them

@@ -597,5 +597,27 @@ TEST(CommandLine, SaysSoWhenAFileHeldNoChargeLines) {
         << out;
 }
 
+// There was a bug where a file of fewer than four lines failed with "List index out of bounds
+// (0)" even with its kind given, while the window runs it as a file that yields no rows.
+TEST(CommandLine, ShortFileWithItsKindGivenRunsWithoutRows) {
+    test::TempDir dir;
+    const std::string store =
+        test::CreateStore(dir.File("store.db"), {{1, "1ZA", "2010-03-01", "1"}});
+    for (const std::string text : {"", "Download Invoice Data\r\nHeading\r\n"}) {
+        for (const char* kind : {"billing-center", "mail-innovations"}) {
+            SCOPED_TRACE(std::string(kind) + " of " + std::to_string(text.size()) + " bytes");
+            const std::string file = dir.Write(std::string(kind) + ".csv", text);
+            int code = -1;
+            const std::string out =
+                RunBinary("run --force --no-report --kind " + std::string(kind) + " --store " +
+                              store + " --file " + file,
+                          code);
+            EXPECT_EQ(code, 0) << out;
+            EXPECT_EQ(out.rfind("Trans: 0\nShipments: 0\n", 0), 0u) << out;
+        }
+    }
+    EXPECT_EQ(test::ReadTracking(store).at(0).Cost, "1");
+}
+
 }  // namespace
 }  // namespace tarnvale

@@ -1,10 +1,13 @@
 // The store: opening, literals, the company name and the tracking lookups.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "import/Errors.h"
+#include "import/RawChargeTable.h"
 #include "reconcile/TrackingLookups.h"
 #include "store/CompanyName.h"
 #include "store/SqlLiterals.h"
+#include "store/TrackingValues.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {
@@ -23,6 +26,74 @@ TEST(SqlLiterals, Forms) {
     RegionalSettings de;
     de.shortDateFormat = "dd.MM.yy";
     EXPECT_EQ(SqlDateLiteral(*CivilDate::FromYmd(2009, 3, 5), de), "#05.03.2009#");
+}
+
+// Every text form SQLite's date functions read is read as the moment they give.
+TEST(DateAdded, TextFormsAreReadAsSqliteReadsThem) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    {
+        DateAddedReader reader(db);
+        for (const char* text :
+             {"2026-04-14", "2026-04-14 00:00:00", "2026-04-14T00:00:00", "2026-04-14 10:30",
+              "2026-04-14T10:30:15.250", "2026-04-14 10:30:15.123456", "2026-04-14 10:30:15Z",
+              "2026-04-14 10:30:15+02:00", "2026-04-14T10:30-05:30", "2026-04-14   10:30:15",
+              "2026-02-31", "2026-02-30 24:00:00", "0000-01-01", "9999-12-31 23:59:59", "12:00",
+              "2460000.5", " 2460000.5 "}) {
+            SCOPED_TRACE(text);
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(db, "SELECT julianday(?1)", -1, &query, nullptr);
+            sqlite3_bind_text(query, 1, text, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+            ASSERT_NE(sqlite3_column_type(query, 0), SQLITE_NULL);
+            const auto expected =
+                static_cast<int64_t>(sqlite3_column_double(query, 0) * 86400000.0 + 0.5) -
+                210866760000000;
+            sqlite3_finalize(query);
+            EXPECT_EQ(reader.ReadText(text), expected);
+        }
+    }
+    sqlite3_close(db);
+}
+
+TEST(DateAdded, SlashDatesJulianDaysUnixSecondsAndWhatIsNoDate) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    {
+        DateAddedReader reader(db);
+        const StoreMoment day = DayStart(*CivilDate::FromYmd(2026, 3, 10));
+        const int64_t hour = 3600000;
+        struct Case {
+            const char* text;
+            std::optional<StoreMoment> moment;
+        };
+        for (const Case& c : std::vector<Case>{{"3/10/2026", day},
+                                               {"03/10/2026", day},
+                                               {"3/10/2026 10:00:00", day + 10 * hour},
+                                               {"3/10/2026 9:05", day + 9 * hour + 300000},
+                                               {"3/10/2026 10:00 PM", day + 22 * hour},
+                                               {"3/10/2026 12:00:00 AM", day},
+                                               {"3/10/2026 12:30:00 pm", day + 12 * hour + 1800000},
+                                               {" 3/10/2026 1:00:00 AM ", day + hour},
+                                               {"2/30/2026", std::nullopt},
+                                               {"3/10/26", std::nullopt},
+                                               {"3/10/2026 13:00 PM", std::nullopt},
+                                               {"3/10/2026 24:00", std::nullopt},
+                                               {"3/10/2026 10:5", std::nullopt},
+                                               {"3/10/2026 10:00 XM", std::nullopt},
+                                               {"2026-13-01", std::nullopt},
+                                               {"now", std::nullopt},
+                                               {"N/A", std::nullopt},
+                                               {"", std::nullopt}}) {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(reader.ReadText(c.text), c.moment);
+        }
+        EXPECT_EQ(DateAddedReader::FromJulianDay(2440587.5 + 20522), day);
+        EXPECT_EQ(DateAddedReader::FromUnixSeconds(day / 1000 + 36000), day + 10 * hour);
+        EXPECT_EQ(DateAddedReader::FromJulianDay(-1), std::nullopt);
+        EXPECT_EQ(DateAddedReader::FromUnixSeconds(300000000000), std::nullopt);  // past 9999
+    }
+    sqlite3_close(db);
 }
 
 TEST(StoreConnection, OpenErrorsNameTheStore) {
@@ -70,39 +141,73 @@ TEST(CompanyName, ReadOrEmpty) {
     EXPECT_EQ(lines[3], "WHERE (SystemParametersBackEnd.ParameterName = \"CompanyName\") ");
     store.Open(test::CreateStore(dir.File("b.db"), {}, std::nullopt));
     EXPECT_EQ(ReadCompanyName(query), "");
+    // There was a bug where a row named "companyname" was passed over: the name is case-free.
+    test::StoreLayout layout;
+    layout.companyParameter = "COMPANYNAME";
+    layout.tracking =
+        "CREATE TABLE Tracking (NumericKey, TrackingID, DateAdded, Cost, Pounds, Ounces);";
+    store.Open(test::CreateStore(dir.File("c.db"), {}, "Brindle & Oak", layout));
+    EXPECT_EQ(ReadCompanyName(query), "Brindle & Oak");
 }
 
-class LookupTest : public ::testing::Test {
+// The layouts a store may have that change how its rows are found: Order Manager's (TrackingID
+// compared ignoring case, with an index), and one made by another tool (no collation, no index),
+// which a run reads in one pass.
+struct LookupLayout {
+    const char* name;
+    test::StoreLayout layout;
+};
+void PrintTo(const LookupLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+const std::vector<LookupLayout>& LookupLayouts() {
+    static const std::vector<LookupLayout> layouts = {
+        {"CaseFreeIndex", {}},
+        {"NoIndex",
+         {"CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT, DateAdded TEXT, "
+          "Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);",
+          "", "CompanyName"}},
+    };
+    return layouts;
+}
+
+// Every lookup test runs on both layouts, which must give the same answers.
+class LookupTest : public ::testing::TestWithParam<LookupLayout> {
   protected:
-    void Open(const std::vector<TrackingSeed>& rows) {
-        store_.Open(test::CreateStore(dir_.File("store.db"), rows));
+    // Opens a store of these rows and begins a run that asks for these tracking numbers.
+    void Open(const std::vector<TrackingSeed>& rows, const std::vector<std::string>& asked,
+              const std::string& thenSql = "") {
+        const std::string path =
+            test::CreateStore(dir_.File("store.db"), rows, "Sample Shop", GetParam().layout);
+        if (!thenSql.empty()) test::ExecuteSql(path, thenSql);
+        store_.Open(path);
+        RawChargeTable file;
+        for (const std::string& track : asked) {
+            RawFields fields{};
+            fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+            file.Append(fields);
+        }
+        store_.BeginTransaction(false);
+        lookups_.BeginRun(file);
     }
     test::TempDir dir_;
     StoreConnection store_;
-    StoreQuery query_{store_};
-    TrackingLookups lookups_{query_};
+    TrackingLookups lookups_{store_};
 };
+INSTANTIATE_TEST_SUITE_P(Layouts, LookupTest, ::testing::ValuesIn(LookupLayouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// The row loop answers from one query per tracking number; every answer must be the one the
-// two queries give. So each lookup test runs both ways.
-class LookupBothWays : public LookupTest, public ::testing::WithParamInterface<bool> {
-  protected:
-    void Open(const std::vector<TrackingSeed>& rows) {
-        LookupTest::Open(rows);
-        lookups_.SetMemo(GetParam());
-    }
-};
-INSTANTIATE_TEST_SUITE_P(Memo, LookupBothWays, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Memo" : "Direct"; });
-
-TEST_P(LookupBothWays, WindowBoundsIncludedTimeOfDayMatters) {
+TEST_P(LookupTest, WindowBoundsIncludedTimeOfDayMatters) {
     // Pickup 2009-03-15: the window runs from 2009-02-13 00:00 to 2009-04-14 00:00.
     Open({{1, "1ZLOW", "2009-02-13 00:00:00", "1"},
           {2, "1ZHIGH", "2009-04-14 00:00:00", "2"},
           {3, "1ZLATE", "2009-04-14 00:00:01", "3"},
           {4, "1ZOUT", "2009-02-12 23:59:59", "4"},
           {5, "1ZDAY", "2009-04-14", "5"},
-          {6, "1ZFAR", "2009-04-15", "6"}});
+          {6, "1ZFAR", "2009-04-15", "6"},
+          {7, "1ZT", "2009-04-14T00:00:00", "7"},
+          {8, "1ZFRACTION", "2009-04-14 00:00:00.001", "8"}},
+         {"1ZLOW", "1zhigh", "1ZLATE", "1ZOUT", "1ZDAY", "1ZFAR", "1ZT", "1ZFRACTION"});
     const CivilDate pickup = *CivilDate::FromYmd(2009, 3, 15);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZLOW", pickup), 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1zhigh", pickup), 2);  // case ignored
@@ -110,25 +215,19 @@ TEST_P(LookupBothWays, WindowBoundsIncludedTimeOfDayMatters) {
     EXPECT_EQ(lookups_.FindTrackingKey("1ZOUT", pickup), -1);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZDAY", pickup), 5);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZFAR", pickup), -1);
-    EXPECT_FALSE(query_.IsOpen());
+    // There was a bug where a DateAdded with a "T" compared as text and was never found.
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZT", pickup), 7);
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZFRACTION", pickup), -1);
 }
 
-TEST_F(LookupTest, KeyQueryText) {
-    Open({});
-    lookups_.FindTrackingKey("1ZA", *CivilDate::FromYmd(2009, 3, 15));
-    const auto lines = query_.SqlLines(RegionalSettings());
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[3], "WHERE (Tracking.TrackingID = \"1ZA\") ");
-    EXPECT_EQ(lines[4], "AND (Tracking.DateAdded BETWEEN #2/13/2009# AND #4/14/2009#) ");
-}
-
-TEST_P(LookupBothWays, FirstDeliveredRowDecidesAmongSeveral) {
+TEST_P(LookupTest, FirstDeliveredRowDecidesAmongSeveral) {
     // Two rows of one tracking number in the window, and costs under two keys.
     Open({{8, "1ZDUP", "2010-03-20", "4.25"},
           {9, "1zdup", "2010-03-02", "7"},
           {8, "1ZDUP", "2010-01-01", "99"},
           {9, "1ZDUP", "2011-01-01", std::nullopt},
-          {10, "1ZDUP", "2010-03-03", "x"}});
+          {10, "1ZDUP", "2010-03-03", "x"}},
+         {"1ZDUP"});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZDUP", pickup), 8);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZDUP", *CivilDate::FromYmd(2010, 12, 20)), 9);
@@ -136,12 +235,18 @@ TEST_P(LookupBothWays, FirstDeliveredRowDecidesAmongSeveral) {
     EXPECT_EQ(lookups_.GetTrackingCost(9, "1ZDUP").TenThousandths(), 70000);
     EXPECT_EQ(lookups_.GetTrackingCost(11, "1ZDUP").TenThousandths(), 0);
     EXPECT_THROW(lookups_.GetTrackingCost(10, "1ZDUP"), ConversionError);
+    std::vector<int64_t> rowids;
+    lookups_.SelectRows(8, "1zDUP", pickup, rowids);
+    EXPECT_EQ(rowids, (std::vector<int64_t>{1}));
+    lookups_.SelectRows(9, "1ZDUP", pickup, rowids);
+    EXPECT_EQ(rowids, (std::vector<int64_t>{2}));
 }
 
-TEST_P(LookupBothWays, CostsAndEmptyTrackingNumbers) {
+TEST_P(LookupTest, CostsAndEmptyTrackingNumbers) {
     Open({{10, "1ZA", "2010-03-01", "12.5"},
           {11, "1ZB", "2010-03-01", std::nullopt},
-          {12, "", "2010-03-01", "9"}});
+          {12, "", "2010-03-01", "9"}},
+         {"1ZA", "1ZB", "", "  "});
     EXPECT_EQ(lookups_.GetTrackingCost(10, "1ZA").TenThousandths(), 125000);
     EXPECT_EQ(lookups_.GetTrackingCost(11, "1ZB").TenThousandths(), 0);
     EXPECT_EQ(lookups_.GetTrackingCost(-1, "1ZA").TenThousandths(), 0);
@@ -151,8 +256,9 @@ TEST_P(LookupBothWays, CostsAndEmptyTrackingNumbers) {
     EXPECT_EQ(lookups_.GetTrackingCost(12, "").TenThousandths(), 0);
 }
 
-TEST_P(LookupBothWays, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
-    Open({{1, "1Z\"Q", "2010-03-01", "1"}, {2, "1ZPLAIN", "2010-03-01", "2"}});
+TEST_P(LookupTest, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
+    Open({{1, "1Z\"Q", "2010-03-01", "1"}, {2, "1ZPLAIN", "2010-03-01", "2"}},
+         {"1Z\"Q", "1Z\" OR \"1\"=\"1", "1ZPLAIN' OR '1'='1", "1ZPLAIN\" --"});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1Z\"Q", pickup), 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1Z\" OR \"1\"=\"1", pickup), -1);
@@ -160,17 +266,40 @@ TEST_P(LookupBothWays, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
     EXPECT_EQ(lookups_.FindTrackingKey("1ZPLAIN\" --", pickup), -1);
 }
 
-TEST_F(LookupTest, MemoAsksTheStoreOncePerTrackingNumber) {
-    Open({{1, "1ZA", "2010-03-01", "1"}});
+TEST_P(LookupTest, TheStoreIsAskedOncePerTrackingNumberOrOncePerRun) {
+    Open({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}}, {"1ZA", "1za", "1ZB"});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
-    lookups_.SetMemo(true);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZA", pickup), 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1za", pickup.AddDays(5)), 1);
     EXPECT_EQ(lookups_.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
-    EXPECT_EQ(lookups_.StoreQueries(), 1u);
-    lookups_.SetMemo(false);
-    EXPECT_EQ(lookups_.FindTrackingKey("1ZA", pickup), 1);
-    EXPECT_EQ(lookups_.StoreQueries(), 2u);
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZB", pickup), 2);
+    EXPECT_EQ(lookups_.ReadsWholeTable(), std::string(GetParam().name) == "NoIndex");
+    EXPECT_EQ(lookups_.StoreQueries(), lookups_.ReadsWholeTable() ? 1u : 2u);
+}
+
+// A key that is no order number fails naming its row, instead of becoming order 0.
+TEST_P(LookupTest, KeyThatIsNoOrderNumberFailsNamingTheRow) {
+    Open({{1, "1ZA", "2010-03-01", "1"},
+          {2, "1ZB", "2010-03-01", "2"},
+          {3, "1ZC", "2010-03-01", "3"}},
+         {"1ZA", "1ZB", "1ZC"},
+         "UPDATE Tracking SET NumericKey = 'A-7' WHERE TrackingID = '1ZA';"
+         "UPDATE Tracking SET NumericKey = NULL WHERE TrackingID = '1ZB';"
+         "UPDATE Tracking SET NumericKey = ' 3 ' WHERE TrackingID = '1ZC';");
+    const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
+    for (const auto& [track, named] : std::vector<std::pair<const char*, const char*>>{
+             {"1ZA", "the NumericKey 'A-7'"}, {"1ZB", "has no NumericKey"}}) {
+        try {
+            lookups_.FindTrackingKey(track, pickup);
+            ADD_FAILURE() << track;
+        } catch (const ConversionError& error) {
+            EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(track), std::string::npos) << error.what();
+        }
+    }
+    // Blanks around a key are no part of it.
+    EXPECT_EQ(lookups_.FindTrackingKey("1ZC", pickup), 3);
+    EXPECT_EQ(lookups_.GetTrackingCost(3, "1ZC").TenThousandths(), 30000);
 }
 
 }  // namespace

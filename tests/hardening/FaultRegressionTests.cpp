@@ -91,5 +91,153 @@ TEST(FaultRegression, WeightBeyondThePoundsColumnFailsTheRunChangingNothing) {
     EXPECT_EQ(test::ReadTracking(store).at(0).Cost, "2.5");
 }
 
+// A run of a Billing Center file on a store, as the command line makes it.
+struct StoreRun {
+    test::TempDir dir;
+    TApps apps;
+    std::string store = dir.File("store.db");
+
+    StoreRun() {
+        apps.Regional = RegionalSettings::UnitedStates();
+        apps.Settings.WriteReport = false;
+        apps.Settings.UpdateWeight = true;
+    }
+    void Run(const std::vector<std::string>& lines) {
+        apps.OpenStore(store);
+        apps.Settings.DataFile = dir.Write("bill.csv", test::BillingCenterFile(lines));
+        apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
+        apps.ProcessFile();
+    }
+};
+
+const char* const kParameters =
+    "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);";
+
+// There was a bug where shipments the store knows were left unwritten (a NumericKey past 32
+// bits, one kept as text with blanks, Tracking a view, a trigger that ignores the update) while
+// the run printed its counters and ended as a success.
+TEST(FaultRegression, KnownShipmentsAreWrittenOrTheRunSaysWhichWereNot) {
+    const std::string table =
+        "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, DateAdded "
+        "TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);";
+    struct Case {
+        const char* name;
+        std::string sql;  // rows for 1ZA (order as given) and 1ZB (order 2), each of cost 1
+        const char* costA;
+        const char* costB;
+        const char* error;  // part of the run's error; empty for a run without one
+    };
+    const std::vector<Case> cases = {
+        {"NumericKey past 32 bits",
+         table + "INSERT INTO Tracking VALUES (5000000000, '1ZA', '2010-03-01', 1, 0, 0),"
+                 "(2, '1ZB', '2010-03-01', 1, 0, 0);",
+         "5", "6", ""},
+        {"NumericKey kept as text with blanks",
+         "CREATE TABLE Tracking (NumericKey TEXT, TrackingID TEXT COLLATE NOCASE, DateAdded TEXT, "
+         "Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);"
+         "INSERT INTO Tracking VALUES (' 7', '1ZA', '2010-03-01', 1, 0, 0),"
+         "('2', '1ZB', '2010-03-01', 1, 0, 0);",
+         "5", "6", ""},
+        {"Tracking a view that writes through a trigger",
+         "CREATE TABLE Rows (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, DateAdded TEXT, "
+         "Cost NUMERIC, Pounds INTEGER, Ounces INTEGER);"
+         "CREATE VIEW Tracking AS SELECT * FROM Rows;"
+         "CREATE TRIGGER WriteThrough INSTEAD OF UPDATE ON Tracking BEGIN UPDATE Rows SET "
+         "Cost = new.Cost WHERE NumericKey = old.NumericKey; END;"
+         "INSERT INTO Rows VALUES (7, '1ZA', '2010-03-01', 1, 0, 0),"
+         "(2, '1ZB', '2010-03-01', 1, 0, 0);",
+         "1", "1", "its Tracking is a view"},
+        {"a trigger that ignores the update",
+         table + "CREATE TRIGGER Keep BEFORE UPDATE ON Tracking WHEN old.TrackingID = '1ZA' "
+                 "BEGIN SELECT RAISE(IGNORE); END;"
+                 "INSERT INTO Tracking VALUES (7, '1ZA', '2010-03-01', 1, 0, 0),"
+                 "(2, '1ZB', '2010-03-01', 1, 0, 0);",
+         "1", "6", "1ZA (order 7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRun run;
+        test::ExecuteSql(run.store, std::string(kParameters) + c.sql);
+        std::string error;
+        try {
+            run.Run(
+                {test::BillingCenterLine("1ZA", "5.00"), test::BillingCenterLine("1ZB", "6.00")});
+        } catch (const TarnvaleError& e) {
+            error = e.what();
+        }
+        if (*c.error == '\0') {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_NE(error.find(run.store), std::string::npos) << error;
+        }
+        run.apps.TurboDB.Close();
+        const auto rows = test::ReadTracking(run.store);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Cost, c.costA);
+        EXPECT_EQ(rows[1].Cost, c.costB);
+    }
+}
+
+TEST(FaultRegression, NumericKeyPast32BitsIsTheShipmentsOrderNumber) {
+    StoreRun run;
+    test::CreateStore(run.store, {{5000000000, "1ZA", "2010-03-01", "1"}});
+    run.Run({test::BillingCenterLine("1ZA", "5.00")});
+    ASSERT_EQ(run.apps.Tables.mdsUPS.Count(), 1u);
+    EXPECT_EQ(run.apps.Tables.mdsUPS.Get(0).OrderNbr, 5000000000);
+    EXPECT_EQ(run.apps.Tables.mdsUPS.Get(0).OrderCost.TenThousandths(), 10000);
+}
+
+// There was a bug where an amount past the range of money, or a store Cost that is no number,
+// failed with "'922337203685477' is not a valid floating point value", "'N/A' is not a valid
+// floating point value" or "currency amount out of range", naming neither amount nor row.
+TEST(FaultRegression, AmountErrorsNameTheAmountAndTheRow) {
+    const std::string max = "922337203685477";
+    struct Case {
+        const char* name;
+        std::vector<test::TrackingSeed> store;
+        std::vector<std::string> lines;
+        std::vector<std::string> named;  // parts of the message
+    };
+    const std::vector<Case> cases = {
+        {"charge lines adding up past the range",
+         {{7, "1ZSUM", "2010-03-01", "1"}},
+         {test::BillingCenterAmounts("1ZSUM", "0", max),
+          test::BillingCenterAmounts("1ZSUM", "0", max)},
+         {"Charge", "1ZSUM", max}},
+        {"store Cost that is no number",
+         {{7, "1ZNA", "2010-03-01", "N/A"}},
+         {test::BillingCenterAmounts("1ZNA", "0", "1.00")},
+         {"NumericKey 7", "TrackingID 1ZNA", "'N/A'"}},
+        {"quote past the range",
+         {},
+         {test::BillingCenterAmounts("1ZQ", max, max)},
+         {"Quote", "1ZQ"}},
+        {"difference past the range",
+         {{7, "1ZD", "2010-03-01", "-" + max}},
+         {test::BillingCenterAmounts("1ZD", "0", max)},
+         {"Diff", "1ZD"}},
+        {"adjusted cost past the range",
+         {{7, "1ZADJ", "2010-03-01", max}},
+         {test::BillingCenterAmounts("1ZADJ", max, "", "A")},
+         {"AdjmntCost", "1ZADJ"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRun run;
+        test::CreateStore(run.store, c.store);
+        try {
+            run.Run(c.lines);
+            ADD_FAILURE() << "no error";
+        } catch (const ConversionError& error) {
+            const std::string text = error.what();
+            for (const std::string& part : c.named)
+                EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+            EXPECT_EQ(text.find("not a valid floating point value"), std::string::npos) << text;
+            EXPECT_EQ(text.find("out of range"), std::string::npos) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnvale

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "run/TApps.h"
 #include "tests/hardening/ChildProcess.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/TestStore.h"
@@ -195,6 +196,67 @@ TEST_F(ReportFaultTest, ReportInReadOnlyFolder) {
     const std::string report = folder + "/report.pdf";
     ExpectCommittedAndReported(Run({"--report", report}, true), report);
     EXPECT_FALSE(fs::exists(report));
+}
+
+// Cuts the store file short, as another program might, when the row loop reaches its second row.
+class StoreCutter final : public ProgressSink {
+  public:
+    explicit StoreCutter(std::string store) : store_(std::move(store)) {}
+    void SetStatus(const std::string&) override {}
+    void SetCounter(Counter, int64_t) override {}
+    void ProcessEvents() override {}
+    void SetProgressMax(int64_t max) override { inRowLoop_ = !cut_ && max > 0; }
+    void SetProgressPosition(int64_t position) override {
+        if (inRowLoop_ && !cut_ && position == 2) {
+            fs::resize_file(store_, 8192);  // the first two pages stay
+            cut_ = true;
+        }
+    }
+
+  private:
+    std::string store_;
+    bool inRowLoop_ = false;
+    bool cut_ = false;
+};
+
+// Runs a file over a store that is cut short under the run; ends the process with 0 and the
+// error on stderr when the run failed with a store error.
+[[noreturn]] void RunOnAStoreCutShort(const std::string& store, const std::string& file) {
+    TApps apps;
+    StoreCutter cutter(store);
+    apps.Settings.Display = &cutter;
+    apps.Settings.WriteReport = false;
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.OpenStore(store);
+    apps.Settings.DataFile = file;
+    apps.Settings.Kind = apps.DetectFileKind(file);
+    try {
+        apps.ProcessFile();
+    } catch (const StoreError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::exit(0);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "not a store error: %s\n", error.what());
+    }
+    std::exit(1);
+}
+
+// There was a bug where a store cut short by another program while a run read it ended the
+// process with SIGBUS (the store was read through memory-mapped I/O).
+TEST(StoreChangedUnderTheRun, FailsWithAMessageNotASignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    std::vector<test::TrackingSeed> rows;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string track = "1Z" + std::to_string(100000 + i);
+        rows.push_back({i, track, "2010-03-01", "1"});
+        lines.push_back(test::BillingCenterLine(track, "2.00"));
+    }
+    const std::string store = test::CreateStore(dir.File("store.db"), rows);
+    const std::string file = dir.Write("bill.csv", test::BillingCenterFile(lines));
+    EXPECT_EXIT(RunOnAStoreCutShort(store, file), ::testing::ExitedWithCode(0),
+                "was changed by another program");
 }
 
 }  // namespace

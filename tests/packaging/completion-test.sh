@@ -61,7 +61,7 @@ cases=(
     "tarnvale history --|--help --store --version"
     "tarnvale undo --store s.db --|--force --help --store --version"
     "tarnvale undo --store |data.csv my store.db sub sub dir x[ab].csv xa.csv"
-    "tarnvale check --|--file --help --store"
+    "tarnvale check --|--file --help --kind --store --version"
     "tarnvale check --file d|data.csv"
     "tarnvale --store s.db run --no-w|--no-weight"
     "tarnvale --screenshot |data.csv my store.db sub sub dir x[ab].csv xa.csv"

@@ -30,6 +30,18 @@ std::string BillingCenterLine(const std::string& track, const std::string& charg
                       31, delimiter);
 }
 
+std::string BillingCenterAmounts(const std::string& track, const std::string& credit,
+                                 const std::string& charge, const std::string& type) {
+    return JoinFields({{1, "0000X1234A"},
+                       {5, track},
+                       {10, "1"},
+                       {13, "03/01/2010"},
+                       {28, charge},
+                       {29, credit},
+                       {30, type}},
+                      31);
+}
+
 std::string BillingCenterFile(const std::vector<std::string>& lines) {
     std::string text = "UPS - Download Invoice Data\r\nHeading\r\nHeading\r\n";
     for (const auto& line : lines)

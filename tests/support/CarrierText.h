@@ -16,6 +16,10 @@ std::string JoinFields(const FieldMap& fields, int count, char delimiter = ',');
 std::string BillingCenterLine(const std::string& track, const std::string& charge,
                               const std::string& pickup = "03/01/2010",
                               const std::string& weight = "1", char delimiter = ',');
+// A Billing Center line of the given type code with its credit and charge ("A" adjustments
+// take their amount from the credit).
+std::string BillingCenterAmounts(const std::string& track, const std::string& credit,
+                                 const std::string& charge, const std::string& type = "O");
 // The three heading lines and the given lines, each ended by CRLF.
 std::string BillingCenterFile(const std::vector<std::string>& lines);
 

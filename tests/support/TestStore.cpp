@@ -53,21 +53,14 @@ void ExecuteSql(const std::string& path, const std::string& sql) {
 }
 
 std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>& rows,
-                        const std::optional<std::string>& companyName) {
+                        const std::optional<std::string>& companyName, const StoreLayout& layout) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db), "open");
-    Check(db,
-          sqlite3_exec(
-              db,
-              "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
-              "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
-              "Carrier TEXT DEFAULT 'UPS');"
-              "CREATE INDEX TrackingByID ON Tracking (TrackingID);"
-              "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);"
-              "BEGIN;",
-              nullptr, nullptr, nullptr),
-          "schema");
+    const std::string schema =
+        layout.tracking + layout.indexes +
+        "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);BEGIN;";
+    Check(db, sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), "schema");
     sqlite3_stmt* insert = nullptr;
     Check(
         db,
@@ -93,9 +86,10 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
     sqlite3_finalize(insert);
     if (companyName) {
         sqlite3_stmt* company = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO SystemParametersBackEnd VALUES ('CompanyName', ?)", -1,
-                           &company, nullptr);
-        sqlite3_bind_text(company, 1, companyName->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_prepare_v2(db, "INSERT INTO SystemParametersBackEnd VALUES (?, ?)", -1, &company,
+                           nullptr);
+        sqlite3_bind_text(company, 1, layout.companyParameter.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(company, 2, companyName->c_str(), -1, SQLITE_TRANSIENT);
         Check(db, sqlite3_step(company), "company");
         sqlite3_finalize(company);
     }

@@ -40,9 +40,21 @@ struct TrackingState {
     bool operator==(const TrackingState&) const = default;
 };
 
+// How a store declares its tables: Order Manager's own layout by default; stores made by other
+// tools differ in collation, indexes and column types.
+struct StoreLayout {
+    std::string tracking =
+        "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
+        "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
+        "Carrier TEXT DEFAULT 'UPS');";
+    std::string indexes = "CREATE INDEX TrackingByID ON Tracking (TrackingID);";
+    std::string companyParameter = "CompanyName";  // the ParameterName of the company row
+};
+
 // Creates a store file with the two tables the program relies on.
 std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>& rows,
-                        const std::optional<std::string>& companyName = "Sample Shop");
+                        const std::optional<std::string>& companyName = "Sample Shop",
+                        const StoreLayout& layout = {});
 
 // Every Tracking row, by rowid.
 std::vector<TrackingState> ReadTracking(const std::string& path);

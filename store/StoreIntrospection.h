@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+// What the program asks about a store's layout, written once for every caller: the run (which
+// index serves its lookups) and `tarnvale check`.
+namespace tarnvale {
+
+enum class TableKind { Missing, Table, View };
+[[nodiscard]] TableKind KindOfTable(sqlite3* db, const std::string& table);
+
+// Whether the table has the column (names compare ignoring letter case, as SQLite's do).
+[[nodiscard]] bool HasColumn(sqlite3* db, const std::string& table, const std::string& column);
+
+// The collation the column is declared with ("BINARY" when none is); nullopt when there is no
+// such column.
+[[nodiscard]] std::optional<std::string> ColumnCollation(sqlite3* db, const std::string& table,
+                                                         const std::string& column);
+
+// The name of an index whose first column is the column, compared ignoring letter case
+// (NOCASE), and which covers every row (not partial); nullopt when there is none.
+[[nodiscard]] std::optional<std::string> CaseFreeIndexOn(sqlite3* db, const std::string& table,
+                                                         const std::string& column);
+// Whether any index starts with the column, whatever it compares with.
+[[nodiscard]] bool HasIndexOn(sqlite3* db, const std::string& table, const std::string& column);
+
+// The store's journal mode ("delete", "wal", ...).
+[[nodiscard]] std::string JournalMode(sqlite3* db);
+
+}  // namespace tarnvale

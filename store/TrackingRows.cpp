@@ -1,0 +1,236 @@
+#include "store/TrackingRows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "import/Text.h"
+#include "store/StoreIntrospection.h"
+
+namespace tarnvale {
+
+namespace {
+
+uint32_t KeyHash(std::string_view key) {
+    uint32_t hash = 2166136261u;
+    for (char c : key)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+// ASCII letters folded, as SQLite's NOCASE compares.
+void AppendFolded(std::string& out, std::string_view text) {
+    for (char c : text)
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+}
+
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+std::string_view ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text, sqlite3_column_bytes(statement, column))
+                : std::string_view();
+}
+
+}  // namespace
+
+TrackingRows::~TrackingRows() = default;
+
+void TrackingRows::MakeReady() {
+    if (generation_ == store_.Generation()) return;
+    EndRun();
+    generation_ = store_.Generation();
+    wholeTable_ = false;
+    dates_.reset();
+    if (store_.IsConnected()) dates_ = std::make_unique<DateAddedReader>(store_.Handle());
+}
+
+void TrackingRows::BeginRun() {
+    MakeReady();
+    EndRun();
+    unreadableDates_ = 0;
+    wholeTable_ = store_.IsConnected() &&
+                  !CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value();
+}
+
+void TrackingRows::EndRun() {
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(keys_);
+    std::vector<uint32_t>().swap(slots_);
+    std::vector<Row>().swap(rows_);
+    std::string().swap(texts_);
+    hasLast_ = false;
+}
+
+const std::string& TrackingRows::KeyOf(std::string_view trackNbr) {
+    key_.clear();
+    // All-blank texts are all the same Null to the store, which matches nothing.
+    if (TrimControl(trackNbr).empty()) return key_;
+    if (IsAscii(trackNbr)) {
+        AppendFolded(key_, trackNbr);
+    } else {
+        AppendFolded(key_, Cp1252ToUtf8(trackNbr));
+    }
+    return key_;
+}
+
+TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        Entry& entry = entries_[slots_[i] - 1];
+        if (entry.hash == hash &&
+            std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+        const size_t mask = slots_.size() - 1;
+        for (uint32_t e = 0; e < entries_.size(); ++e) {
+            size_t i = entries_[e].hash & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = e + 1;
+        }
+    }
+    const auto index = static_cast<uint32_t>(entries_.size());
+    entries_.push_back({hash, static_cast<uint32_t>(keys_.size()),
+                        static_cast<uint32_t>(key.size()), span, false});
+    keys_.append(key);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = index + 1;
+    return index;
+}
+
+void TrackingRows::Want(std::string_view trackNbr) {
+    if (!wholeTable_) return;
+    const std::string& key = KeyOf(trackNbr);
+    if (key.empty()) return;
+    const uint32_t hash = KeyHash(key);
+    if (Find(key, hash) == nullptr) Add(key, hash, Span{});
+}
+
+TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
+    Row row{};
+    row.rowid = sqlite3_column_int64(statement, first);
+    row.key = ReadStoreKey(statement, first + 1);
+    row.keyBegin = static_cast<uint32_t>(texts_.size());
+    if (row.key.kind == StoreKey::Kind::NotWhole) {
+        const std::string_view text = ColumnText(statement, first + 1);
+        texts_.append(text);
+        row.keyLength = static_cast<uint32_t>(text.size());
+    }
+    const std::optional<StoreMoment> added = dates_->Read(statement, first + 2);
+    row.dateRead = added.has_value();
+    row.added = added.value_or(0);
+    const std::string_view cost = ColumnText(statement, first + 3);
+    row.costBegin = static_cast<uint32_t>(texts_.size());
+    row.costLength = static_cast<uint32_t>(cost.size());
+    texts_.append(cost);
+    return row;
+}
+
+void TrackingRows::ReadWanted() {
+    if (!wholeTable_ || entries_.empty()) return;
+    // One pass in rowid order; the rows of the tracking numbers the run may ask for are kept.
+    sqlite3_stmt* statement = store_.Statement(
+        "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking ORDER BY rowid");
+    sqlite3_reset(statement);
+    std::vector<uint32_t> entryOf;
+    std::vector<Row> found;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        // Only a text equals the text a tracking number is looked up by.
+        if (sqlite3_column_type(statement, 4) != SQLITE_TEXT) continue;
+        key_.clear();
+        AppendFolded(key_, ColumnText(statement, 4));
+        const Entry* entry = Find(key_, KeyHash(key_));
+        if (entry == nullptr) continue;
+        entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+        found.push_back(ReadRow(statement, 0));
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) store_.Fail("to read the Tracking table");
+    ++storeQueries_;
+    // Each tracking number's rows side by side, still in rowid order.
+    std::vector<uint32_t> next(entries_.size() + 1, 0);
+    for (uint32_t e : entryOf)
+        ++next[e + 1];
+    for (size_t e = 0; e < entries_.size(); ++e) {
+        entries_[e].span = {next[e], next[e + 1]};
+        next[e + 1] += next[e];
+    }
+    rows_.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        rows_[next[entryOf[i]]++] = found[i];
+}
+
+void TrackingRows::SortByRowid(Span span) {
+    auto begin = rows_.begin() + span.begin;
+    auto end = begin + span.count;
+    auto byRowid = [](const Row& a, const Row& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(begin, end, byRowid)) std::stable_sort(begin, end, byRowid);
+}
+
+TrackingRows::Span TrackingRows::Fetch(const std::string& key) {
+    Span span{static_cast<uint32_t>(rows_.size()), 0};
+    // With a case-free index on TrackingID the store finds the rows by it.
+    sqlite3_stmt* statement = store_.Statement(
+        "SELECT rowid, NumericKey, DateAdded, Cost FROM Tracking "
+        "WHERE TrackingID = ?1 COLLATE NOCASE");
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows_.push_back(ReadRow(statement, 0));
+        ++span.count;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE) store_.Fail("a query");
+    ++storeQueries_;
+    SortByRowid(span);
+    return span;
+}
+
+const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
+    if (hasLast_ && trackNbr == lastTrack_ && generation_ == store_.Generation()) return lastSpan_;
+    MakeReady();
+    if (!dates_) throw StoreError("No store is open.");
+    const std::string& key = KeyOf(trackNbr);
+    Span span;
+    if (!key.empty()) {
+        const uint32_t hash = KeyHash(key);
+        Entry* entry = Find(key, hash);
+        if (entry == nullptr) {
+            // Not named before the run, or no run begun: the store is asked for it alone.
+            const Span fetched = Fetch(key);
+            entry = &entries_[Add(key, hash, fetched)];
+        }
+        if (!entry->asked) {
+            entry->asked = true;
+            for (uint32_t i = entry->span.begin; i < entry->span.begin + entry->span.count; ++i)
+                unreadableDates_ += rows_[i].dateRead ? 0 : 1;
+        }
+        span = entry->span;
+    }
+    lastTrack_.assign(trackNbr);
+    lastSpan_ = span;
+    hasLast_ = true;
+    return lastSpan_;
+}
+
+}  // namespace tarnvale

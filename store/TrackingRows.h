@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/StoreConnection.h"
+#include "store/TrackingValues.h"
+
+namespace tarnvale {
+
+// The Tracking rows of the tracking numbers a run asks about, found by their text with ASCII
+// letters folded, whatever collation or indexes the store declares. With an index that compares
+// TrackingID ignoring case the store is asked once per tracking number; without one, Tracking is
+// read in one pass at the start of the run (never once per line).
+//
+// A run reads NumericKey, TrackingID and DateAdded of a row and never writes them, so the rows
+// read stay true for the whole run; Cost is kept as it was read.
+class TrackingRows {
+  public:
+    struct Row {
+        int64_t rowid;
+        StoreKey key;
+        StoreMoment added;  // DateAdded, when dateRead
+        bool dateRead;
+        uint32_t costBegin, costLength;  // Cost as text (UTF-8), empty for no value
+        uint32_t keyBegin, keyLength;    // NumericKey as text, kept when it is no whole number
+    };
+    struct Span {
+        uint32_t begin = 0, count = 0;
+    };
+
+    explicit TrackingRows(StoreConnection& store) : store_(store) {}
+    ~TrackingRows();
+    TrackingRows(const TrackingRows&) = delete;
+    TrackingRows& operator=(const TrackingRows&) = delete;
+
+    // Starts a run: forgets the rows of any run before and finds out how the store is read.
+    // Then each tracking number the run may ask for is named (Windows-1252, as the file has it)
+    // and, once all are named, read.
+    void BeginRun();
+    void Want(std::string_view trackNbr);
+    void ReadWanted();
+    // Forgets every row, and the memory they took.
+    void EndRun();
+
+    // The rows of a tracking number in the order of their rowids, which is the order the store
+    // delivers them in by either index or table. An all-blank number has none.
+    const Span& Of(std::string_view trackNbr);
+    const Row& At(uint32_t i) const { return rows_[i]; }
+    std::string_view CostText(const Row& row) const {
+        return std::string_view(texts_).substr(row.costBegin, row.costLength);
+    }
+    std::string_view KeyText(const Row& row) const {
+        return std::string_view(texts_).substr(row.keyBegin, row.keyLength);
+    }
+
+    // Rows whose DateAdded is no date, among the rows of the tracking numbers asked for so far.
+    int64_t UnreadableDates() const { return unreadableDates_; }
+    // Whether this run reads Tracking in one pass (no case-free index on TrackingID).
+    bool ReadsWholeTable() const { return wholeTable_; }
+    uint64_t StoreQueries() const { return storeQueries_; }
+
+  private:
+    struct Entry {
+        uint32_t hash, keyBegin, keyLength;
+        Span span;
+        bool asked;  // its unreadable dates are counted once, when first asked for
+    };
+    // The tracking number as the rows are found by: UTF-8, ASCII letters folded.
+    const std::string& KeyOf(std::string_view trackNbr);
+    Entry* Find(std::string_view key, uint32_t hash);
+    uint32_t Add(std::string_view key, uint32_t hash, Span span);
+    void MakeReady();                                 // a fresh state for this connection
+    Row ReadRow(sqlite3_stmt* statement, int first);  // rowid, NumericKey, DateAdded, Cost
+    Span Fetch(const std::string& key);
+    void SortByRowid(Span span);
+
+    StoreConnection& store_;
+    uint64_t generation_ = UINT64_MAX;
+    std::unique_ptr<DateAddedReader> dates_;
+    bool wholeTable_ = false;
+    bool readWanted_ = false;
+
+    std::vector<Entry> entries_;
+    std::string keys_;
+    std::vector<uint32_t> slots_;  // entry index + 1; 0 for a free slot
+    std::vector<Row> rows_;
+    std::string texts_;
+    std::string key_;
+    // The lines of one shipment follow each other: the tracking number asked last is at hand.
+    std::string lastTrack_;
+    Span lastSpan_;
+    bool hasLast_ = false;
+    int64_t unreadableDates_ = 0;
+    uint64_t storeQueries_ = 0;
+};
+
+}  // namespace tarnvale
