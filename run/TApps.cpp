@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "import/CarrierReaders.h"
+#include "import/Text.h"
 #include "reconcile/Consolidation.h"
 #include "report/CostReport.h"
 #include "run/RunJournalHook.h"
@@ -11,6 +12,26 @@
 #include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
+
+namespace {
+
+// Each consolidated shipment, found or missing, with its letter-case-folded tracking number.
+std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
+    std::vector<BilledShipment> billed;
+    billed.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
+    for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
+        for (auto id : table->InOrder()) {
+            const ShipmentRow& row = table->Get(id);
+            std::string track(row.TrackNbr.view());
+            for (char& c : track)
+                c = FoldCase(c);
+            billed.push_back({std::move(track), row.Charge.TenThousandths()});
+        }
+    }
+    return billed;
+}
+
+}  // namespace
 
 // Every writing run is journaled and guarded against repeats, whatever starts it.
 TApps::TApps() {
@@ -42,6 +63,8 @@ void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastReportError_.reset();
     lastRunChanges_.clear();
+    lastFindings_.clear();
+    lastFindingsReport_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
     RefuseUnsafeRunPaths(Settings, TurboDB.Path());
     ProgressSink& display = Display();
@@ -129,10 +152,12 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     std::exception_ptr loopError;
     bool cancelled = false;
     Lookups.SetMemo(true);
+    size_t taken = 0;  // rows consolidated; a row that failed was abandoned
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
             DispatchRow(consolidator, mdsFile.Row(i));
+            taken = i + 1;
             display.ProcessEvents();
         }
     } catch (const RunCancelled&) {
@@ -143,6 +168,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         loopError = std::current_exception();
     }
     Lookups.SetMemo(false);
+    // The findings need a few texts of the charge lines that the result tables do not keep.
+    const FileChargeFacts facts =
+        cancelled ? FileChargeFacts{} : GatherChargeFacts(mdsFile, taken, context);
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -155,11 +183,13 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         std::rethrow_exception(loopError);
     }
 
+    StoreWeights findingsWeights;
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
     try {
         journal.SetStage("cost update");
-        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display);
+        StoreWeights weightsBefore;
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, options, display, &weightsBefore);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
@@ -168,12 +198,14 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
+        if (journal.Journaled()) journal.SetBilled(BilledShipments(Tables));
         journal.WriteBeforeCommit(RunCounters{static_cast<int64_t>(n),
                                               static_cast<int64_t>(Tables.mdsUPS.Count()),
                                               static_cast<int64_t>(Tables.mdsMiss.Count()),
                                               static_cast<int64_t>(Tables.mdsRtns.Count()),
                                               static_cast<int64_t>(Tables.mdsAdjmnts.Count())});
         journal.Commit();
+        findingsWeights = std::move(weightsBefore);
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
         try {
@@ -184,6 +216,18 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     lastRunCommitted_ = true;
     lastRunChanges_ = journal.TakeChanges();
+    std::vector<EarlierBilling> earlier;
+    try {
+        for (PriorBilling& prior : journal.PriorBillings()) {
+            earlier.push_back({std::move(prior.shipment.trackNbr),
+                               Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
+                               std::move(prior.dataFile), std::move(prior.startedAt)});
+        }
+    } catch (const std::exception&) {
+        // A journal that cannot be read now (a report-only run) only costs these findings;
+        // a writing run has read it inside its transaction already.
+    }
+    lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     PrintAndSaveReport();
     display.ProcessEvents();
     if (loopError) std::rethrow_exception(loopError);

@@ -56,6 +56,12 @@ class TApps {
     bool LastRunFoundChargeLines() const;
     // The Tracking rows the last journaled run wrote, old and new values, in posting order.
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
+    // What the last committed run found to claim back or look at, and how many of them ask for
+    // action (the charges by description do not).
+    const std::vector<Finding>& LastFindings() const { return lastFindings_; }
+    int64_t LastFindingsCount() const { return CountActionable(lastFindings_); }
+    // The findings report the last run wrote; empty when it wrote none.
+    const std::string& LastFindingsReport() const { return lastFindingsReport_; }
 
   private:
     void ProcessRows(class RunJournalHook& journal);
@@ -68,6 +74,8 @@ class TApps {
     bool lastRunCommitted_ = false;
     std::optional<std::string> lastReportError_;
     std::vector<RowChange> lastRunChanges_;
+    std::vector<Finding> lastFindings_;
+    std::string lastFindingsReport_;
 };
 
 }  // namespace tarnvale

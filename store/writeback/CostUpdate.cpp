@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -67,11 +68,25 @@ void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     }
 }
 
+// The weight the store held for a shipment before this run wrote, summed over its rows as
+// the billed weight is shared among them; negative when no row held one.
+double StoreWeight(StoreQuery& rows) {
+    double pounds = -1;
+    for (rows.First(); !rows.AtEnd(); rows.Next()) {
+        if (rows.FieldIsNull(1) && rows.FieldIsNull(2)) continue;
+        pounds = std::max(pounds, 0.0) + static_cast<double>(rows.FieldInt(1)) +
+                 static_cast<double>(rows.FieldInt(2)) / 16.0;
+    }
+    return pounds;
+}
+
 void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking,
-                        const WriteBackOptions& options, ProgressSink& progress) {
+                        const WriteBackOptions& options, ProgressSink& progress,
+                        double* weightBefore) {
     ShipmentExit exit{tracking, progress};
     SelectTrackingRows(tracking, shipment);
     tracking.Open();
+    if (weightBefore) *weightBefore = StoreWeight(tracking);
     if (!tracking.IsEmpty() && options.reportOption == ReportOption::UpdateData) {
         WriteTrackingCost(tracking, shipment, options);
     }
@@ -84,14 +99,17 @@ std::string WeightOunces(long double fraction) {
 }
 
 void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
-                      const WriteBackOptions& options, ProgressSink& progress) {
+                      const WriteBackOptions& options, ProgressSink& progress,
+                      std::vector<double>* weightsBefore) {
     progress.SetStatus("Updating UPS charge amounts to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
+    if (weightsBefore) weightsBefore->assign(mdsUPS.Count(), -1.0);
     try {
         int64_t i = 0;
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
-            UpdateTrackingCost(mdsUPS.Get(id), tracking, options, progress);
+            UpdateTrackingCost(mdsUPS.Get(id), tracking, options, progress,
+                               weightsBefore ? &(*weightsBefore)[id] : nullptr);
         }
     } catch (...) {
         progress.ProcessEvents();

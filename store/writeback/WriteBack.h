@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reconcile/ResultTables.h"
 #include "reconcile/TrackingLookups.h"
@@ -24,9 +25,11 @@ struct WriteBackOptions {
 
 // Writes each known shipment's billed charge (and, when asked, weight) into the store's
 // Tracking rows of that order and tracking number within the date window, shared equally
-// among them. Errors leave the stage at that shipment and go on to the caller.
+// among them. Errors leave the stage at that shipment and go on to the caller. When asked, it
+// keeps the weight in pounds each shipment's rows held before (by row id; negative for none).
 void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking,
-                      const WriteBackOptions& options, ProgressSink& progress);
+                      const WriteBackOptions& options, ProgressSink& progress,
+                      std::vector<double>* weightsBefore = nullptr);
 
 // Gives every adjustment its base cost (this file's charge when the shipment is in it, else the
 // store's current cost) and adjusted cost, and under "Update data" writes the adjusted cost into
