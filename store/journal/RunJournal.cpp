@@ -33,6 +33,11 @@ constexpr const char* kTables[] = {
     " RunId INTEGER NOT NULL, Seq INTEGER NOT NULL, RowId INTEGER NOT NULL, NumericKey,"
     " TrackingID, Stage TEXT NOT NULL, OldCost, NewCost, OldPounds, NewPounds, OldOunces,"
     " NewOunces, PRIMARY KEY (RunId, Seq)) WITHOUT ROWID",
+    // What each run billed per shipment (Amount in ten-thousandths), to tell a shipment that a
+    // later invoice bills again. Journals from before it get it with their next writing run.
+    "CREATE TABLE IF NOT EXISTS %s.Billed ("
+    " RunId INTEGER NOT NULL, TrackNbr TEXT NOT NULL, Amount INTEGER NOT NULL,"
+    " PRIMARY KEY (RunId, TrackNbr)) WITHOUT ROWID",
 };
 
 // The SQL text with every "%s" replaced by the journal's schema name (a fixed identifier).
