@@ -89,12 +89,12 @@ std::string_view FindingKindName(FindingKind kind) {
 }
 
 std::string EvidenceMoney(Currency amount) {
-    // Ten-thousandths to cents, an exact half to the even cent, as every money text rounds.
-    int64_t units = amount.TenThousandths();
+    // Ten-thousandths to cents, halves away from zero, as the cost report rounds its money.
+    const int64_t units = amount.TenThousandths();
     int64_t cents = units / 100;
     const int64_t rest = units % 100;
-    if (rest > 50 || (rest == 50 && cents % 2 != 0)) ++cents;
-    if (rest < -50 || (rest == -50 && cents % 2 != 0)) --cents;
+    if (rest >= 50) ++cents;
+    if (rest <= -50) --cents;
     const bool negative = cents < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : cents;
     std::string whole = std::to_string(magnitude / 100);

@@ -94,7 +94,8 @@ using StoreWeights = std::vector<double>;
 // The findings that point at something to act on: all but the charge descriptions.
 [[nodiscard]] int64_t CountActionable(const std::vector<Finding>& findings);
 
-// Money as a reader sees it in a line of evidence: 1234.5 gives 1,234.50; -3.2 gives -3.20.
+// Money as a reader sees it in a line of evidence: 1234.5 gives 1,234.50; -3.2 gives -3.20;
+// rounded to the cent, halves away from zero, as the cost report rounds.
 std::string EvidenceMoney(Currency amount);
 
 }  // namespace tarnvale

@@ -6,6 +6,8 @@
 #include "import/Text.h"
 #include "reconcile/Consolidation.h"
 #include "report/CostReport.h"
+#include "report/FindingsReport.h"
+#include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/RunPaths.h"
 #include "store/CompanyName.h"
@@ -268,6 +270,15 @@ void TApps::PrintAndSaveReport() {
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();
+    }
+    if (!Settings.WriteFindingsReport || CountActionable(lastFindings_) == 0) return;
+    const std::string findingsFile = FindingsReportFileName(Settings.ReportFile);
+    try {
+        const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
+        PrintFindingsReport(lastFindings_, inputs, findingsFile);
+        lastFindingsReport_ = findingsFile;
+    } catch (const std::exception& error) {
+        if (!lastReportError_) lastReportError_ = error.what();
     }
 }
 
