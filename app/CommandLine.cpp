@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/TerminalProgress.h"
 #include "import/CarrierReaders.h"
 #include "run/CsvExport.h"
+#include "run/FindingsCsv.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/TApps.h"
@@ -32,6 +35,21 @@ void PrintCounters(const TApps& apps, const TerminalProgress& progress) {
     line("Missing", Counter::Missing);
     line("Returns", Counter::Returns);
     line("Adjmnts", Counter::Adjmnts);
+    std::printf("Findings: %s\n", FormatCount(apps.LastFindingsCount(), apps.Regional).c_str());
+}
+
+// A threshold option's value: a finite number not below zero, else a usage error names it.
+std::optional<double> Threshold(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                double current, std::string& error) {
+    if (!parser.isSet(option)) return current;
+    bool ok = false;
+    const double value = parser.value(option).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0) {
+        error = "--" + option.names().front().toStdString() +
+                " needs a number of 0 or more, not \"" + parser.value(option).toStdString() + "\"";
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -104,8 +122,23 @@ int RunCommand(const QStringList& arguments) {
     const QCommandLineOption force("force",
                                    "Apply a file again that this store already took (its "
                                    "adjustments are applied a second time).");
+    const QCommandLineOption findings("findings", "Write the findings as CSV at PATH.", "PATH");
+    const QCommandLineOption noFindings("no-findings",
+                                        "Write no findings report beside the report.");
+    const QCommandLineOption weightLb(
+        "weight-min-lb", "A billed weight this many pounds above the store's is a finding (1).",
+        "LB");
+    const QCommandLineOption weightPercent("weight-min-percent",
+                                           "... and this many percent above it (10).", "PERCENT");
+    const QCommandLineOption quoteAmount(
+        "above-quote-min", "A charge this much above the store's cost is a finding (5.00).",
+        "AMOUNT");
+    const QCommandLineOption quotePercent("above-quote-percent",
+                                          "... or this many percent of it, whichever is more (20).",
+                                          "PERCENT");
     parser.addOptions({store, file, kind, reportOnly, zeroOnly, noWeight, noAdjustments, report,
-                       noReport, exportDir, force});
+                       noReport, exportDir, force, findings, noFindings, weightLb, weightPercent,
+                       quoteAmount, quotePercent});
     if (const std::optional<int> done = ParseCommandLine(parser, arguments, 1)) return *done;
 
     if (!parser.isSet(store) || !parser.isSet(file)) {
@@ -121,7 +154,24 @@ int RunCommand(const QStringList& arguments) {
         }
     }
 
+    FindingThresholds thresholds;
+    std::string thresholdError;
+    const auto minLb = Threshold(parser, weightLb, thresholds.weightMinPounds, thresholdError);
+    const auto minWeightPercent =
+        Threshold(parser, weightPercent, thresholds.weightMinShare * 100, thresholdError);
+    const auto minAbove =
+        Threshold(parser, quoteAmount, thresholds.aboveQuoteMin.ToDouble(), thresholdError);
+    const auto abovePercent =
+        Threshold(parser, quotePercent, thresholds.aboveQuoteShare * 100, thresholdError);
+    const auto minAboveMoney = minAbove ? Currency::FromDouble(*minAbove) : std::nullopt;
+    if (!minLb || !minWeightPercent || !minAbove || !abovePercent || !minAboveMoney) {
+        if (thresholdError.empty()) thresholdError = "--above-quote-min is too large";
+        return UsageError(parser, thresholdError);
+    }
+    thresholds = {*minLb, *minWeightPercent / 100, *minAboveMoney, *abovePercent / 100};
+
     TApps apps;
+    apps.Settings.Thresholds = thresholds;
     TerminalProgress progress;
     apps.Settings.Display = &progress;
     const std::string dataFile = QFileInfo(parser.value(file)).absoluteFilePath().toStdString();
@@ -158,6 +208,11 @@ int RunCommand(const QStringList& arguments) {
     apps.Settings.UpdateWeight = !parser.isSet(noWeight);
     apps.Settings.JournalFile = DefaultJournalPath();
     if (parser.isSet(exportDir)) apps.Settings.ExportDir = parser.value(exportDir).toStdString();
+    apps.Settings.WriteFindingsReport = !parser.isSet(noFindings);
+    if (parser.isSet(findings)) {
+        apps.Settings.FindingsFile =
+            QFileInfo(parser.value(findings)).absoluteFilePath().toStdString();
+    }
     const bool forced = parser.isSet(force);
     apps.Settings.ConfirmRepeat = [forced](const std::string&) { return forced; };
 
@@ -179,6 +234,9 @@ int RunCommand(const QStringList& arguments) {
     // The run committed: what it did is shown, exported and then any error reported.
     PrintCounters(apps, progress);
     if (apps.Settings.WriteReport) std::printf("Report: %s\n", apps.Settings.ReportFile.c_str());
+    if (!apps.LastFindingsReport().empty()) {
+        std::printf("Findings report: %s\n", apps.LastFindingsReport().c_str());
+    }
     std::fflush(stdout);
     // What the run guessed or cut, said where scripts and people both see it.
     if (const std::string notes = apps.LastRunNotes().Text(apps.Regional); !notes.empty())
@@ -191,6 +249,17 @@ int RunCommand(const QStringList& arguments) {
         try {
             ExportResultTables(apps.Tables, apps.Settings.ExportDir);
             WriteChangesCsv(apps.LastRunChanges(), apps.Settings.ExportDir);
+            WriteFindingsCsv(
+                apps.LastFindings(),
+                (std::filesystem::path(apps.Settings.ExportDir) / kFindingsCsvName).string());
+        } catch (const std::exception& error) {
+            PrintError(error.what());
+            exitCode = kRunFailed;
+        }
+    }
+    if (!apps.Settings.FindingsFile.empty()) {
+        try {
+            WriteFindingsCsv(apps.LastFindings(), apps.Settings.FindingsFile);
         } catch (const std::exception& error) {
             PrintError(error.what());
             exitCode = kRunFailed;

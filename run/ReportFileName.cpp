@@ -1,5 +1,6 @@
 #include "run/ReportFileName.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace tarnvale {
@@ -20,6 +21,19 @@ std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& p
     name += ".pdf";
     name.insert(name.find('.'), std::string("_") + stamp);
     return dir + name;
+}
+
+std::string FindingsReportFileName(const std::string& reportFile) {
+    std::string name = reportFile;
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        std::string extension = name.substr(dot);
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".pdf") name.resize(dot);
+    }
+    return name + "_findings.pdf";
 }
 
 }  // namespace tarnvale

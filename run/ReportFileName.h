@@ -11,4 +11,8 @@ namespace tarnvale {
 // bill.csv gives bill_031509143005.pdf; inv.2009.csv gives inv_031509143005.2009.pdf.
 std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& picked);
 
+// The findings report beside a cost report: bill_031509143005.pdf gives
+// bill_031509143005_findings.pdf; a name without ".pdf" gets "_findings.pdf" added.
+std::string FindingsReportFileName(const std::string& reportFile);
+
 }  // namespace tarnvale

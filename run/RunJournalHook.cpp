@@ -123,7 +123,19 @@ void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     if (prior && prior->runId != agreedRepeatOf_) {
         throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
     }
-    journal_->WriteRun(header_, counters, recorder_->Changes());
+    priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
+    const int64_t runId = journal_->WriteRun(header_, counters, recorder_->Changes());
+    journal_->WriteBilled(runId, billed_);
+}
+
+std::vector<PriorBilling> RunJournalHook::PriorBillings() {
+    if (priorBillings_) return std::move(*priorBillings_);
+    // A run that wrote no journal entry ("Report only") reads the journal file on its own.
+    if (settings_.JournalFile.empty() || !store_.IsConnected()) return {};
+    JournalReader reader(settings_.JournalFile);
+    const std::string storePath = CanonicalFilePath(store_.Path());
+    if (!reader.HasBillings(storePath)) return {};
+    return reader.BillingsOfOtherFiles(storePath, FileSha256(settings_.DataFile));
 }
 
 void RunJournalHook::Commit() {

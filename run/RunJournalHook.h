@@ -56,6 +56,12 @@ class RunJournalHook {
     // Inside the run's transaction, just before its commit: throws RepeatRefused when the store
     // took this file in a run the user was not asked about, else writes the run's entry.
     void WriteBeforeCommit(const RunCounters& counters);
+    // Before WriteBeforeCommit: the shipments the run billed, journaled with it.
+    void SetBilled(std::vector<BilledShipment> billed) { billed_ = std::move(billed); }
+    bool Journaled() const { return journal_ != nullptr; }
+    // What runs of other files billed earlier on this store: read in the run's transaction
+    // when it is journaled, else from the journal file (empty when there is none).
+    std::vector<PriorBilling> PriorBillings();
     // Commits the run's transaction (with the journal's rows, when journaled).
     void Commit();
     // The rows the run wrote, in posting order.
@@ -72,6 +78,8 @@ class RunJournalHook {
     std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
     std::unique_ptr<JournalAttachment> journal_;
     std::unique_ptr<ChangeRecorder> recorder_;
+    std::vector<BilledShipment> billed_;
+    std::optional<std::vector<PriorBilling>> priorBillings_;
 };
 
 }  // namespace tarnvale

@@ -7,6 +7,8 @@
 
 #include "import/FileLines.h"
 #include "run/CsvExport.h"
+#include "run/FindingsCsv.h"
+#include "run/ReportFileName.h"
 
 namespace tarnvale {
 
@@ -127,7 +129,22 @@ void RefuseUnsafeRunPaths(const RunSettings& settings, const std::string& storeP
                       "Choose another name for the report."},
                      inputs);
     }
+    if (settings.WriteReport && settings.WriteFindingsReport && !settings.ReportFile.empty()) {
+        RefuseOutput({"The findings report", "the findings report",
+                      FindingsReportFileName(settings.ReportFile), false,
+                      "Choose another name for the report."},
+                     inputs);
+    }
+    if (!settings.FindingsFile.empty()) {
+        RefuseOutput({"The findings file", "the findings file", settings.FindingsFile, false,
+                      "Choose another name for the findings."},
+                     inputs);
+    }
     if (!settings.ExportDir.empty()) {
+        RefuseOutput({"The exported file", "the exported file",
+                      (fs::path(settings.ExportDir) / kFindingsCsvName).string(), false,
+                      "Choose another folder for the export."},
+                     inputs);
         for (const char* name : kExportFileNames) {
             const std::string path = (fs::path(settings.ExportDir) / name).string();
             RefuseOutput({"The exported file", "the exported file", path, false,

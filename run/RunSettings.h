@@ -4,6 +4,7 @@
 #include <string>
 
 #include "import/FileKind.h"
+#include "reconcile/Findings.h"
 #include "run/ProgressSink.h"
 #include "store/writeback/WriteBack.h"
 
@@ -33,6 +34,12 @@ struct RunSettings {
     // The folder the command line writes the result tables into after the run (--export);
     // empty for none. The run checks before it starts that those files replace no input.
     std::string ExportDir;
+    // When a difference becomes a finding; the findings report beside the cost report
+    // (<report name>_findings.pdf, only when there is a finding) and findings.csv at a path of
+    // its own (--findings; empty for none).
+    FindingThresholds Thresholds;
+    bool WriteFindingsReport = true;
+    std::string FindingsFile;
     // Asked before a writing run of a file whose content this store already took; a run it
     // does not agree to (or without it) is refused with RepeatRefused.
     std::function<bool(const std::string& question)> ConfirmRepeat;

@@ -3,14 +3,37 @@
 #include <exception>
 
 #include "import/CarrierReaders.h"
+#include "import/Text.h"
 #include "reconcile/Consolidation.h"
 #include "report/CostReport.h"
+#include "report/FindingsReport.h"
+#include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/RunPaths.h"
 #include "store/CompanyName.h"
 #include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
+
+namespace {
+
+// Each consolidated shipment, found or missing, with its letter-case-folded tracking number.
+std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
+    std::vector<BilledShipment> billed;
+    billed.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
+    for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
+        for (auto id : table->InOrder()) {
+            const ShipmentRow& row = table->Get(id);
+            std::string track(row.TrackNbr.view());
+            for (char& c : track)
+                c = FoldCase(c);
+            billed.push_back({std::move(track), row.Charge.TenThousandths()});
+        }
+    }
+    return billed;
+}
+
+}  // namespace
 
 // Every writing run is journaled and guarded against repeats, whatever starts it.
 TApps::TApps() {
@@ -44,6 +67,8 @@ void TApps::ProcessFile() {
     lastRunUnreadableDates_ = 0;
     lastReportError_.reset();
     lastRunChanges_.clear();
+    lastFindings_.clear();
+    lastFindingsReport_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
     RefuseUnsafeRunPaths(Settings, TurboDB.Path());
     lastRunNotes_ = RunNotes{};
@@ -147,10 +172,12 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     Consolidator consolidator(Tables, Lookups, context, display);
     std::exception_ptr loopError;
     bool cancelled = false;
+    size_t taken = 0;  // rows consolidated; a row that failed was abandoned
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
             DispatchRow(consolidator, mdsFile.Row(i));
+            taken = i + 1;
             display.ProcessEvents();
         }
     } catch (const RunCancelled&) {
@@ -161,6 +188,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         loopError = std::current_exception();
     }
     Lookups.CostsMayChange();
+    // The findings need a few texts of the charge lines that the result tables do not keep.
+    const FileChargeFacts facts =
+        cancelled ? FileChargeFacts{} : GatherChargeFacts(mdsFile, taken, context);
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -173,6 +203,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         std::rethrow_exception(loopError);
     }
 
+    StoreWeights findingsWeights;
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
     UnwrittenRows unwritten;
@@ -180,7 +211,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         // A store that another program cut short or replaced under the run is not written to.
         TurboDB.CheckUnchanged();
         journal.SetStage("cost update");
-        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten);
+        StoreWeights weightsBefore;
+        UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten,
+                         &weightsBefore);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
@@ -189,6 +222,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
+        if (journal.Journaled()) journal.SetBilled(BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
         RunCounters counters{static_cast<int64_t>(n), static_cast<int64_t>(Tables.mdsUPS.Count()),
                              static_cast<int64_t>(Tables.mdsMiss.Count()),
@@ -198,6 +232,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         journal.WriteBeforeCommit(counters);
         TurboDB.CheckUnchanged();
         journal.Commit();
+        findingsWeights = std::move(weightsBefore);
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
         try {
@@ -209,6 +244,18 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     lastRunCommitted_ = true;
     lastRunChanges_ = journal.TakeChanges();
     Lookups.EndRun();  // the report needs none of the store's rows
+    std::vector<EarlierBilling> earlier;
+    try {
+        for (PriorBilling& prior : journal.PriorBillings()) {
+            earlier.push_back({std::move(prior.shipment.trackNbr),
+                               Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
+                               std::move(prior.dataFile), std::move(prior.startedAt)});
+        }
+    } catch (const std::exception&) {
+        // A journal that cannot be read now (a report-only run) only costs these findings;
+        // a writing run has read it inside its transaction already.
+    }
+    lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     PrintAndSaveReport();
     // Rows that could never match are said last, so the status keeps it.
     if (lastRunUnreadableDates_ > 0)
@@ -255,6 +302,15 @@ void TApps::PrintAndSaveReport() {
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();
+    }
+    if (!Settings.WriteFindingsReport || CountActionable(lastFindings_) == 0) return;
+    const std::string findingsFile = FindingsReportFileName(Settings.ReportFile);
+    try {
+        const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
+        PrintFindingsReport(lastFindings_, inputs, findingsFile);
+        lastFindingsReport_ = findingsFile;
+    } catch (const std::exception& error) {
+        if (!lastReportError_) lastReportError_ = error.what();
     }
 }
 

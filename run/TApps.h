@@ -68,6 +68,12 @@ class TApps {
     const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
     // Tracking rows of the last run's tracking numbers whose DateAdded is no date.
     int64_t LastRunUnreadableDates() const { return lastRunUnreadableDates_; }
+    // What the last committed run found to claim back or look at, and how many of them ask for
+    // action (the charges by description do not).
+    const std::vector<Finding>& LastFindings() const { return lastFindings_; }
+    int64_t LastFindingsCount() const { return CountActionable(lastFindings_); }
+    // The findings report the last run wrote; empty when it wrote none.
+    const std::string& LastFindingsReport() const { return lastFindingsReport_; }
 
   private:
     void ProcessRows(class RunJournalHook& journal);
@@ -82,6 +88,8 @@ class TApps {
     std::vector<RowChange> lastRunChanges_;
     RunNotes lastRunNotes_;
     int64_t lastRunUnreadableDates_ = 0;
+    std::vector<Finding> lastFindings_;
+    std::string lastFindingsReport_;
 };
 
 }  // namespace tarnvale

@@ -33,6 +33,11 @@ constexpr const char* kTables[] = {
     " RunId INTEGER NOT NULL, Seq INTEGER NOT NULL, RowId INTEGER NOT NULL, NumericKey,"
     " TrackingID, Stage TEXT NOT NULL, OldCost, NewCost, OldPounds, NewPounds, OldOunces,"
     " NewOunces, PRIMARY KEY (RunId, Seq)) WITHOUT ROWID",
+    // What each run billed per shipment (Amount in ten-thousandths), to tell a shipment that a
+    // later invoice bills again. Journals from before it get it with their next writing run.
+    "CREATE TABLE IF NOT EXISTS %s.Billed ("
+    " RunId INTEGER NOT NULL, TrackNbr TEXT NOT NULL, Amount INTEGER NOT NULL,"
+    " PRIMARY KEY (RunId, TrackNbr)) WITHOUT ROWID",
 };
 
 // The SQL text with every "%s" replaced by the journal's schema name (a fixed identifier).
@@ -327,6 +332,24 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     return runId;
 }
 
+void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
+    // A tracking number in both the found and the missing shipments (far apart pickup dates)
+    // is one shipment to the journal, its amounts added.
+    Statement insert(store_.Handle(),
+                     WithSchema("INSERT INTO %s.Billed VALUES (?, ?, ?) ON CONFLICT (RunId,"
+                                " TrackNbr) DO UPDATE SET Amount = Amount + excluded.Amount",
+                                kSchema));
+    if (!insert.Ok()) Fail("to record the run's shipments");
+    sqlite3_stmt* s = insert.get();
+    for (const BilledShipment& shipment : billed) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, runId);
+        BindText(s, 2, shipment.trackNbr);
+        sqlite3_bind_int64(s, 3, shipment.amount);
+        if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's shipments");
+    }
+}
+
 // --- JournalReader -------------------------------------------------------------------------
 
 JournalReader::JournalReader(const std::string& journalPath) : owned_(true), path_(journalPath) {
@@ -482,6 +505,44 @@ std::vector<RowChange> JournalReader::Changes(int64_t runId) {
     }
     if (rc != SQLITE_DONE) Fail("to be read");
     return changes;
+}
+
+bool JournalReader::HasBillings(const std::string& storePath) {
+    if (db_ == nullptr) return false;
+    Statement query(db_, WithSchema("SELECT 1 FROM %s.Billed b JOIN %s.Runs r ON r.RunId ="
+                                    " b.RunId WHERE r.StorePath = ? LIMIT 1",
+                                    schema_));
+    if (!query.Ok()) return false;  // a journal from before billings were kept
+    BindText(query.get(), 1, storePath);
+    const int rc = sqlite3_step(query.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("to be read");
+    return rc == SQLITE_ROW;
+}
+
+std::vector<PriorBilling> JournalReader::BillingsOfOtherFiles(const std::string& storePath,
+                                                              const std::string& dataSha256) {
+    std::vector<PriorBilling> billings;
+    if (db_ == nullptr) return billings;
+    Statement query(db_, WithSchema("SELECT b.TrackNbr, b.Amount, r.RunId, r.DataFile,"
+                                    " r.StartedAt FROM %s.Runs r JOIN %s.Billed b"
+                                    " ON b.RunId = r.RunId WHERE r.StorePath = ?1"
+                                    " AND r.Kind = 'run' AND r.DataSha256 IS NOT ?2"
+                                    " AND NOT EXISTS (SELECT 1 FROM %s.Runs u"
+                                    " WHERE u.UndoOf = r.RunId)",
+                                    schema_));
+    if (!query.Ok()) return billings;  // a journal from before billings were kept
+    sqlite3_stmt* s = query.get();
+    BindText(s, 1, storePath);
+    BindText(s, 2, dataSha256);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        billings.push_back({{ColumnText(s, 0), sqlite3_column_int64(s, 1)},
+                            sqlite3_column_int64(s, 2),
+                            ColumnText(s, 3),
+                            ColumnText(s, 4)});
+    }
+    if (rc != SQLITE_DONE) Fail("to be read");
+    return billings;
 }
 
 }  // namespace tarnvale

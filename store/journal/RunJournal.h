@@ -47,6 +47,21 @@ struct RunCounters {
     int64_t unreadableDates = 0;  // Tracking rows met whose DateAdded is no date
 };
 
+// A shipment a run consolidated and what it billed, kept so that a later run of another file
+// can tell a shipment billed twice. The tracking number's letter case is folded.
+struct BilledShipment {
+    std::string trackNbr;  // Windows-1252
+    int64_t amount = 0;    // ten-thousandths of a dollar
+};
+
+// A shipment billed by an earlier run.
+struct PriorBilling {
+    BilledShipment shipment;
+    int64_t runId = 0;
+    std::string dataFile;
+    std::string startedAt;
+};
+
 // A committed run as the journal lists it.
 struct JournalRun {
     int64_t runId = 0;
@@ -85,6 +100,9 @@ class JournalAttachment {
     int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
                      const std::vector<RowChange>& changes);
 
+    // Inside the store's open transaction: the shipments the run billed.
+    void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
+
     // Commits the store's transaction, and the journal's rows with it; a failure names both files.
     void Commit();
 
@@ -120,6 +138,12 @@ class JournalReader {
     bool MayHoldApplication(const std::string& storePath, int64_t dataSize);
     // The row changes of one run, in posting order.
     std::vector<RowChange> Changes(int64_t runId);
+    // Whether any run on the store recorded the shipments it billed.
+    bool HasBillings(const std::string& storePath);
+    // The shipments billed by the runs on the store, not undone, of files of other content.
+    // A journal from before billings were kept has none.
+    std::vector<PriorBilling> BillingsOfOtherFiles(const std::string& storePath,
+                                                   const std::string& dataSha256);
 
   private:
     std::vector<JournalRun> QueryRuns(const std::string& where,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -70,13 +71,27 @@ bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     return allTaken;
 }
 
+// The weight the store held for a shipment before this run wrote, summed over its rows as
+// the billed weight is shared among them; negative when no row held one.
+double StoreWeight(StoreQuery& rows) {
+    double pounds = -1;
+    for (rows.First(); !rows.AtEnd(); rows.Next()) {
+        if (rows.FieldIsNull(1) && rows.FieldIsNull(2)) continue;
+        pounds = std::max(pounds, 0.0) + static_cast<double>(rows.FieldInt(1)) +
+                 static_cast<double>(rows.FieldInt(2)) / 16.0;
+    }
+    return pounds;
+}
+
 void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking, TrackingLookups& lookups,
                         const WriteBackOptions& options, ProgressSink& progress,
-                        std::vector<int64_t>& rowids, UnwrittenRows& unwritten) {
+                        std::vector<int64_t>& rowids, UnwrittenRows& unwritten,
+                        double* weightBefore) {
     ShipmentExit exit{tracking, progress};
     SelectTrackingRows(tracking, shipment);
     lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
     tracking.OpenRows(rowids);
+    if (weightBefore) *weightBefore = StoreWeight(tracking);
     if (options.reportOption != ReportOption::UpdateData) return;
     // Every shipment here was found in the store by the row loop, so it has rows to write.
     if (tracking.IsEmpty() || tracking.RowCount() != rowids.size() ||
@@ -114,16 +129,17 @@ std::string WeightOunces(long double fraction) {
 
 void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, TrackingLookups& lookups,
                       const WriteBackOptions& options, ProgressSink& progress,
-                      UnwrittenRows& unwritten) {
+                      UnwrittenRows& unwritten, std::vector<double>* weightsBefore) {
     progress.SetStatus("Updating UPS charge amounts to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
+    if (weightsBefore) weightsBefore->assign(mdsUPS.Count(), -1.0);
     try {
         int64_t i = 0;
         std::vector<int64_t> rowids;
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
             UpdateTrackingCost(mdsUPS.Get(id), tracking, lookups, options, progress, rowids,
-                               unwritten);
+                               unwritten, weightsBefore ? &(*weightsBefore)[id] : nullptr);
         }
     } catch (...) {
         progress.ProcessEvents();

@@ -41,10 +41,11 @@ struct UnwrittenRows {
 // Writes each known shipment's billed charge (and, when asked, weight) into the store's
 // Tracking rows of that order and tracking number within the date window, shared equally
 // among them. The rows are chosen by the lookups (case-free, dates read as dates) and written
-// by rowid. Errors leave the stage at that shipment and go on to the caller.
+// by rowid. Errors leave the stage at that shipment and go on to the caller. When asked, it
+// keeps the weight in pounds each shipment's rows held before (by row id; negative for none).
 void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, TrackingLookups& lookups,
                       const WriteBackOptions& options, ProgressSink& progress,
-                      UnwrittenRows& unwritten);
+                      UnwrittenRows& unwritten, std::vector<double>* weightsBefore = nullptr);
 
 // Gives every adjustment its base cost (this file's charge when the shipment is in it, else the
 // store's current cost) and adjusted cost, and under "Update data" writes the adjusted cost into

@@ -565,7 +565,7 @@ TEST(CommandLine, PrintsCountersAndFailsClearly) {
     int code = -1;
     std::string out = RunBinary("run --store " + store + " --file " + file + " --no-report", code);
     EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(out, "Trans: 2\nShipments: 1\nMissing: 1\nReturns: 0\nAdjmnts: 0\n");
+    EXPECT_EQ(out, "Trans: 2\nShipments: 1\nMissing: 1\nReturns: 0\nAdjmnts: 0\nFindings: 0\n");
     EXPECT_EQ(test::ReadTracking(store)[0].Cost, "5");
 
     out = RunBinary("run --store " + store + " --file " + dir.File("none.csv"), code);

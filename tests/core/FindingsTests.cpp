@@ -1,0 +1,265 @@
+// Findings: each kind built from a small file and store, shown in findings.csv and in the
+// findings report, and absent when its cause is absent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "run/FindingsCsv.h"
+#include "run/ReportFileName.h"
+#include "run/TApps.h"
+#include "tests/support/CarrierText.h"
+#include "tests/support/TestStore.h"
+
+namespace tarnvale {
+namespace {
+
+using test::BillingCenterFile;
+using test::JoinFields;
+using test::TrackingSeed;
+
+// A Billing Center charge line: one charge of a named description.
+std::string Line(const std::string& track, const std::string& name, const std::string& charge,
+                 const std::string& weight = "0", const std::string& type = "O",
+                 const std::string& credit = "") {
+    return JoinFields({{1, "0000X1234A"},
+                       {2, "0000K98765"},
+                       {3, "03/06/2010"},
+                       {5, track},
+                       {10, weight},
+                       {11, "002"},
+                       {12, name},
+                       {13, "03/01/2010"},
+                       {20, "Sample Receiver"},
+                       {28, charge},
+                       {29, credit},
+                       {30, type}},
+                      31);
+}
+
+TrackingSeed Order(int64_t key, const std::string& track, const std::string& cost,
+                   int64_t pounds = 0) {
+    return {key, track, "2010-03-01 10:00:00", cost, pounds, 0};
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string PdfText(const std::string& pdf) {
+    std::string text;
+    FILE* pipe = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::vector<TrackingSeed> store;
+    std::vector<std::string> earlierFile;  // applied first, as a journaled run; empty for none
+    std::vector<std::string> file;
+    const char* kind;      // as findings.csv names it
+    const char* expected;  // the CSV line starts with the kind and holds this text
+    bool present;
+    const char* shown = "";  // what the findings report shows of it
+};
+
+class FindingsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FindingsTest, ShowsInCsvAndReportOnlyWithItsCause) {
+    const Case& c = GetParam();
+    test::TempDir dir;
+    TApps apps;
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2010, 7, 4), 12, 0, 0}; };
+    apps.Settings.JournalFile = dir.File("journal.db");
+    apps.Settings.UpdateWeight = true;
+    apps.OpenStore(test::CreateStore(dir.File("store.db"), c.store));
+    if (!c.earlierFile.empty()) {
+        apps.Settings.WriteReport = false;
+        apps.Settings.DataFile = dir.Write("earlier.csv", BillingCenterFile(c.earlierFile));
+        apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
+        apps.ProcessFile();
+    }
+    apps.Settings.WriteReport = true;
+    apps.Settings.ReportFile = dir.File("report.pdf");
+    apps.Settings.DataFile = dir.Write("data.csv", BillingCenterFile(c.file));
+    apps.Settings.Kind = apps.DetectFileKind(apps.Settings.DataFile);
+    apps.ProcessFile();
+
+    WriteFindingsCsv(apps.LastFindings(), dir.File("findings.csv"));
+    const std::string csv = ReadAll(dir.File("findings.csv"));
+    const std::string prefix = std::string("\r\n") + c.kind + ",";
+    bool found = false;
+    for (size_t at = csv.find(prefix); at != std::string::npos; at = csv.find(prefix, at + 1)) {
+        const std::string line = csv.substr(at + 2, csv.find("\r\n", at + 2) - at - 2);
+        found = found || line.find(c.expected) != std::string::npos;
+    }
+    EXPECT_EQ(found, c.present) << csv;
+
+    // The findings report exists only when something asks for action, and tells the same.
+    const std::string pdf = FindingsReportFileName(dir.File("report.pdf"));
+    const bool actionable = apps.LastFindingsCount() > 0;
+    ASSERT_EQ(std::ifstream(pdf).good(), actionable);
+    if (actionable) {
+        EXPECT_EQ(apps.LastFindingsReport(), pdf);
+        const std::string text = PdfText(pdf);
+        EXPECT_NE(text.find("Findings"), std::string::npos) << text;
+        if (c.present) {
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        }
+    }
+}
+
+const Case kCases[] = {
+    {"BilledAgainByAnEarlierFile",
+     {Order(7, "1ZA", "9.00"), Order(8, "1ZB", "4.00")},
+     {Line("1ZA", "Ground", "10.00")},
+     {Line("1ZA", "Ground", "10.00"), Line("1ZB", "Ground", "5.00")},
+     "billed again",
+     "1ZA,7,10.0000,",
+     true,
+     "billed 10.00 here and 10.00 in run 1"},
+    {"NotBilledAgainWhenTheEarlierFileBilledOthers",
+     {Order(7, "1ZA", "9.00"), Order(8, "1ZC", "4.00")},
+     {Line("1ZC", "Ground", "10.00")},
+     {Line("1ZA", "Ground", "10.00")},
+     "billed again",
+     "1ZA",
+     false},
+    {"SameChargeTwiceInOneFile",
+     {Order(7, "1ZA", "11.00")},
+     {},
+     {Line("1ZA", "Ground", "10.00"), Line("1ZA", "Fuel Surcharge", "1.00"),
+      Line("1ZA", "Fuel Surcharge", "1.00")},
+     "billed again",
+     "1ZA,7,1.0000,",
+     true,
+     "\"Fuel Surcharge\" of 1.00 billed 2 times"},
+    {"SameNameOtherAmountIsNoRepeat",
+     {Order(7, "1ZA", "11.00")},
+     {},
+     {Line("1ZA", "Ground", "10.00"), Line("1ZA", "Fuel Surcharge", "1.00"),
+      Line("1ZA", "Fuel Surcharge", "1.10")},
+     "billed again",
+     "1ZA",
+     false},
+    {"WeightCorrectedUpward",
+     {Order(7, "1ZW", "10.00", 5)},
+     {},
+     {Line("1ZW", "Ground", "10.00", "7")},
+     "weight corrected upward",
+     "1ZW,7,",
+     true,
+     "billed 7.00 lb, the store held 5.00 lb before the run"},
+    {"WeightHalfAPoundUpIsNoFinding",
+     {Order(7, "1ZW", "10.00", 5)},
+     {},
+     {Line("1ZW", "Ground", "10.00", "5.5")},
+     "weight corrected upward",
+     "1ZW",
+     false},
+    {"WeightUpByLessThanTenPercentIsNoFinding",
+     {Order(7, "1ZW", "10.00", 20)},
+     {},
+     {Line("1ZW", "Ground", "10.00", "21.5")},
+     "weight corrected upward",
+     "1ZW",
+     false},
+    {"BilledFarAboveTheQuote",
+     {Order(7, "1ZQ", "10.00")},
+     {},
+     {Line("1ZQ", "Ground", "16.00")},
+     "billed far above the quote",
+     "1ZQ,7,6.0000,",
+     true,
+     "billed 16.00 against a quote of 10.00"},
+    {"FourDollarsAboveIsNoFinding",
+     {Order(7, "1ZQ", "10.00")},
+     {},
+     {Line("1ZQ", "Ground", "14.00")},
+     "billed far above the quote",
+     "1ZQ",
+     false},
+    {"AboveByLessThanTwentyPercentOfALargeQuoteIsNoFinding",
+     {Order(7, "1ZQ", "50.00")},
+     {},
+     {Line("1ZQ", "Ground", "59.00")},
+     "billed far above the quote",
+     "1ZQ",
+     false},
+    {"AdjustmentWithItsReason",
+     {Order(7, "1ZJ", "10.00")},
+     {},
+     {Line("1ZJ", "Ground", "10.00"), Line("1ZJ", "Address Correction", "", "0", "A", "12.00")},
+     "adjustment",
+     "Address Correction,1ZJ,7,12.0000,",
+     true,
+     "adjustment of 12.00: Address Correction"},
+    {"NoAdjustmentLineNoAdjustmentFinding",
+     {Order(7, "1ZJ", "10.00")},
+     {},
+     {Line("1ZJ", "Ground", "10.00")},
+     "adjustment",
+     "1ZJ",
+     false},
+    {"ChargesByDescription",
+     {Order(7, "1ZA", "15.00")},
+     {},
+     {Line("1ZA", "Ground", "12.00"), Line("1ZA", "Fuel Surcharge", "1.00"),
+      Line("1ZB", "Fuel Surcharge", "2.00")},
+     "charges by description",
+     "Fuel Surcharge,,,3.0000,",
+     true,
+     "2 lines, 3.00, 20.0 % of the file's 15.00"},
+    {"NoLineOfADescriptionNoSummaryOfIt",
+     {Order(7, "1ZA", "12.00")},
+     {},
+     {Line("1ZA", "Ground", "12.00")},
+     "charges by description",
+     "Fuel Surcharge",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FindingsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal written before billings were kept still serves: a run reads no earlier billings
+// from it, and its next writing run gives it the table.
+TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
+    test::TempDir dir;
+    TApps apps;
+    apps.Regional = RegionalSettings::UnitedStates();
+    apps.Settings.JournalFile = dir.File("journal.db");
+    apps.Settings.WriteReport = false;
+    apps.OpenStore(test::CreateStore(dir.File("store.db"), {Order(7, "1ZA", "9.00")}));
+    apps.Settings.DataFile =
+        dir.Write("a.csv", BillingCenterFile({Line("1ZA", "Ground", "10.00")}));
+    apps.ProcessFile();
+    test::ExecuteSql(dir.File("journal.db"), "DROP TABLE Billed");
+
+    apps.Settings.DataFile =
+        dir.Write("b.csv", BillingCenterFile({Line("1ZA", "Ground", "11.00")}));
+    apps.Settings.ReportOption = ReportOption::ReportOnly;
+    ASSERT_NO_THROW(apps.ProcessFile());
+    EXPECT_EQ(apps.LastFindingsCount(), 0);
+    apps.Settings.ReportOption = ReportOption::UpdateData;
+    ASSERT_NO_THROW(apps.ProcessFile());
+    apps.Settings.DataFile =
+        dir.Write("c.csv", BillingCenterFile({Line("1ZA", "Ground", "12.00")}));
+    apps.ProcessFile();
+    ASSERT_EQ(apps.LastFindingsCount(), 1);
+    EXPECT_EQ(apps.LastFindings().front().kind, FindingKind::BilledAgain);
+    EXPECT_NE(apps.LastFindings().front().evidence.find("in run 2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnvale
