@@ -4,6 +4,7 @@
 # and processor seconds, with each ratio against the peer measured in the same sitting.
 # Usage: bench/compare-with-pandas.sh [BUILD_DIR] [LINES] [N]
 # The data is made once, by tools/tarnvale-gen, in $TARNVALE_BENCH_DIR/LINES.
+# With BASELINE=OTHER_BUILD_DIR the runs of that build are taken in the same turns, as "base-...".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -32,22 +33,23 @@ measure() {
 
 declare -A results
 configs=(pandas bare pdf journal journal-pdf)
+if [ -n "${BASELINE:-}" ]; then configs+=(base-bare base-pdf base-journal base-journal-pdf); fi
 for ((i = 1; i <= n; i++)); do
   for config in "${configs[@]}"; do
-    case "$config" in
+    bench="$build/bench/core/tarnvale-bench"
+    if [[ "$config" == base-* ]]; then bench="$BASELINE/bench/core/tarnvale-bench"; fi
+    case "${config#base-}" in
       pandas) out=$(measure "$python" bench/pandas/peer_billing_center.py "$scratch/run.db" "$file") ;;
-      bare) out=$(measure "$build/bench/core/tarnvale-bench" run "$scratch/run.db" "$file") ;;
+      bare) out=$(measure "$bench" run "$scratch/run.db" "$file") ;;
       pdf)
-        out=$(measure "$build/bench/core/tarnvale-bench" run "$scratch/run.db" "$file" \
-          "$scratch/report.pdf")
+        out=$(measure "$bench" run "$scratch/run.db" "$file" "$scratch/report.pdf")
         ;;
       journal)
-        out=$(TARNVALE_JOURNAL="$scratch/journal.db" measure \
-          "$build/bench/core/tarnvale-bench" run "$scratch/run.db" "$file")
+        out=$(TARNVALE_JOURNAL="$scratch/journal.db" measure "$bench" run "$scratch/run.db" "$file")
         ;;
       journal-pdf)
         out=$(TARNVALE_JOURNAL="$scratch/journal.db" measure \
-          "$build/bench/core/tarnvale-bench" run "$scratch/run.db" "$file" "$scratch/report.pdf")
+          "$bench" run "$scratch/run.db" "$file" "$scratch/report.pdf")
         ;;
     esac
     results[$config]+="$out"$'\n'
