@@ -23,7 +23,7 @@ bool HasKey(const TrackingRows::Row& row, int64_t key) {
 void TrackingLookups::BeginRun(const RawChargeTable& mdsFile) {
     costsMayChange_ = false;
     rows_.BeginRun();
-    if (!rows_.ReadsWholeTable()) return;
+    // Every number is named first, so the rows can choose between one pass and lookups.
     // The Mail Innovations steps look up the number trimmed, the others as it stands.
     for (size_t i = 0; i < mdsFile.Count(); ++i) {
         const std::string_view trackNbr = mdsFile.Row(i)[RawColumn::TrackNbr];

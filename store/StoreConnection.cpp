@@ -4,8 +4,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace tarnvale {
+
+namespace {
+
+// SQLite keeps memory statistics behind a process-wide mutex on every allocation; nothing here
+// reads them. The setting only takes before SQLite's first use, so it is made before the first
+// store is opened (and is simply refused if something opened a database earlier).
+void TurnOffMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
 
 StoreConnection::~StoreConnection() {
     Close();
@@ -18,6 +31,7 @@ void StoreConnection::Open(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, error)) {
         throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
     }
+    TurnOffMemoryStatistics();
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

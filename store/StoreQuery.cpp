@@ -47,6 +47,7 @@ void StoreQuery::Close() {
 }
 
 void StoreQuery::ClearSql() {
+    ++sqlVersion_;
     segments_.clear();
     lineEnds_.clear();
     params_.clear();
@@ -54,6 +55,7 @@ void StoreQuery::ClearSql() {
 }
 
 void StoreQuery::AddLine(std::initializer_list<SqlSegment> segments) {
+    ++sqlVersion_;
     for (const SqlSegment& segment : segments) {
         if (!segment.isParam_) {
             segments_.push_back({segment.text_, -1});
@@ -137,6 +139,7 @@ sqlite3_stmt* StoreQuery::Prepared(const std::string& sql, std::string& lastSql,
 void StoreQuery::Open() {
     Close();
     sqlite3_stmt* statement = Prepared(ExecutableSql(), lastSelectSql_, lastSelect_);
+    table_ = TableName();
     sqlite3_reset(statement);
     std::string buffer;
     for (size_t i = 0; i < params_.size(); ++i) {
@@ -183,16 +186,22 @@ void StoreQuery::AppendRow(sqlite3_stmt* statement) {
 
 void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
     Close();
-    // The statement's SELECT and FROM lines, each row then asked for by its rowid.
-    rowsSql_.clear();
-    for (size_t i = 0; i < segments_.size(); ++i) {
-        const Segment& segment = segments_[i];
-        if (segment.param >= 0) break;
-        if (segment.text.substr(0, 6) == "WHERE ") break;
-        rowsSql_ +=
-            i == 0 && segment.text == "SELECT " ? std::string_view("SELECT rowid, ") : segment.text;
+    // The statement's SELECT and FROM lines, each row then asked for by its rowid. The text is
+    // made again only when the statement changed: a stage opens one per shipment.
+    if (rowsSqlVersion_ != sqlVersion_) {
+        rowsSql_.clear();
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            const Segment& segment = segments_[i];
+            if (segment.param >= 0) break;
+            if (segment.text.substr(0, 6) == "WHERE ") break;
+            rowsSql_ += i == 0 && segment.text == "SELECT " ? std::string_view("SELECT rowid, ")
+                                                            : segment.text;
+        }
+        rowsSql_ += "WHERE rowid = ?1";
+        rowsTable_ = TableName();
+        rowsSqlVersion_ = sqlVersion_;
     }
-    rowsSql_ += "WHERE rowid = ?1";
+    table_ = rowsTable_;
     sqlite3_stmt* statement = Prepared(rowsSql_, lastRowsSql_, lastRows_);
     columns_ = static_cast<size_t>(sqlite3_column_count(statement) - 1);
     for (const int64_t rowid : rowids) {
@@ -265,17 +274,26 @@ bool StoreQuery::Post() {
     if (!editing_) throw StoreError("The row is not being edited.");
     editing_ = false;
     const int64_t rowid = rowids_[current_];
-    const std::string table = TableName();
+    const std::string& table = table_;
     if (observer_) observer_->BeforePost(table, rowid);
     bool taken = true;
     if (!pending_.empty()) {
-        updateSql_ = "UPDATE " + table + " SET ";
-        for (size_t i = 0; i < pending_.size(); ++i) {
-            if (i) updateSql_ += ", ";
-            updateSql_ += pending_[i].first;
-            updateSql_ += " = ?";
+        // The same columns of the same table as the post before keep its text (and statement).
+        bool sameColumns = updateTable_ == table && updateColumns_.size() == pending_.size();
+        for (size_t i = 0; sameColumns && i < pending_.size(); ++i)
+            sameColumns = updateColumns_[i] == pending_[i].first;
+        if (!sameColumns) {
+            updateTable_ = table;
+            updateColumns_.clear();
+            updateSql_ = "UPDATE " + table + " SET ";
+            for (size_t i = 0; i < pending_.size(); ++i) {
+                if (i) updateSql_ += ", ";
+                updateSql_ += pending_[i].first;
+                updateSql_ += " = ?";
+                updateColumns_.push_back(pending_[i].first);
+            }
+            updateSql_ += " WHERE rowid = ?";
         }
-        updateSql_ += " WHERE rowid = ?";
         sqlite3_stmt* statement = Prepared(updateSql_, lastUpdateSql_, lastUpdate_);
         sqlite3_reset(statement);
         for (size_t i = 0; i < pending_.size(); ++i) {

@@ -148,10 +148,16 @@ class StoreQuery {
     std::string lastRowsSql_;
     sqlite3_stmt* lastRows_ = nullptr;
     std::string rowsSql_;
+    std::string rowsTable_;
+    uint64_t sqlVersion_ = 0;  // counts changes of the statement's text
+    uint64_t rowsSqlVersion_ = UINT64_MAX;
+    std::string table_;  // of the statement opened last
     uint64_t cachedGeneration_ = 0;
     // A statement kept from before, or a fresh one from the connection's cache.
     sqlite3_stmt* Prepared(const std::string& sql, std::string& lastSql, sqlite3_stmt*& last);
     std::string updateSql_;
+    std::string updateTable_;
+    std::vector<std::string> updateColumns_;
     size_t columns_ = 0;           // selected columns, without the rowid
     std::vector<int64_t> rowids_;  // one per result row
     std::vector<Cell> cells_;      // columns_ per row; may hold spare cells from earlier

@@ -24,6 +24,11 @@ void AppendFolded(std::string& out, std::string_view text) {
         out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
 }
 
+// One pass over Tracking reads a row in about a sixth of the time a lookup by the index takes;
+// below this many rows either way takes a fraction of a second, and the lookups are kept.
+constexpr int64_t kRowsPerLookup = 6;
+constexpr int64_t kSmallestScannedStore = 100000;
+
 bool IsAscii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -54,8 +59,10 @@ void TrackingRows::BeginRun() {
     MakeReady();
     EndRun();
     unreadableDates_ = 0;
-    wholeTable_ = store_.IsConnected() &&
-                  !CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value();
+    caseFreeIndex_ = store_.IsConnected() &&
+                     CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value();
+    wholeTable_ = store_.IsConnected() && !caseFreeIndex_;
+    readWanted_ = false;
 }
 
 void TrackingRows::EndRun() {
@@ -105,7 +112,7 @@ uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
     }
     const auto index = static_cast<uint32_t>(entries_.size());
     entries_.push_back({hash, static_cast<uint32_t>(keys_.size()),
-                        static_cast<uint32_t>(key.size()), span, false});
+                        static_cast<uint32_t>(key.size()), span, false, true});
     keys_.append(key);
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
@@ -116,11 +123,11 @@ uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
 }
 
 void TrackingRows::Want(std::string_view trackNbr) {
-    if (!wholeTable_) return;
+    if (!store_.IsConnected() || readWanted_) return;
     const std::string& key = KeyOf(trackNbr);
     if (key.empty()) return;
     const uint32_t hash = KeyHash(key);
-    if (Find(key, hash) == nullptr) Add(key, hash, Span{});
+    if (Find(key, hash) == nullptr) entries_[Add(key, hash, Span{})].read = false;
 }
 
 TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
@@ -144,7 +151,21 @@ TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
 }
 
 void TrackingRows::ReadWanted() {
-    if (!wholeTable_ || entries_.empty()) return;
+    readWanted_ = true;
+    if (entries_.empty()) return;
+    if (caseFreeIndex_) {
+        // The rows the store holds, or more when some were deleted: an estimate, read from the
+        // end of the table's tree.
+        int64_t storeRows = 0;
+        if (sqlite3_stmt* last = store_.Statement("SELECT max(rowid) FROM Tracking")) {
+            sqlite3_reset(last);
+            if (sqlite3_step(last) == SQLITE_ROW) storeRows = sqlite3_column_int64(last, 0);
+            sqlite3_reset(last);
+        }
+        wholeTable_ = storeRows >= kSmallestScannedStore &&
+                      static_cast<int64_t>(entries_.size()) * kRowsPerLookup >= storeRows;
+    }
+    if (!wholeTable_) return;
     // One pass in rowid order; the rows of the tracking numbers the run may ask for are kept.
     sqlite3_stmt* statement = store_.Statement(
         "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking ORDER BY rowid");
@@ -173,6 +194,8 @@ void TrackingRows::ReadWanted() {
         entries_[e].span = {next[e], next[e + 1]};
         next[e + 1] += next[e];
     }
+    for (Entry& entry : entries_)
+        entry.read = true;
     rows_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i)
         rows_[next[entryOf[i]]++] = found[i];
@@ -219,6 +242,9 @@ const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
             // Not named before the run, or no run begun: the store is asked for it alone.
             const Span fetched = Fetch(key);
             entry = &entries_[Add(key, hash, fetched)];
+        } else if (!entry->read) {
+            entry->span = Fetch(key);
+            entry->read = true;
         }
         if (!entry->asked) {
             entry->asked = true;

@@ -12,9 +12,11 @@
 namespace tarnvale {
 
 // The Tracking rows of the tracking numbers a run asks about, found by their text with ASCII
-// letters folded, whatever collation or indexes the store declares. With an index that compares
-// TrackingID ignoring case the store is asked once per tracking number; without one, Tracking is
-// read in one pass at the start of the run (never once per line).
+// letters folded, whatever collation or indexes the store declares. Without an index that
+// compares TrackingID ignoring case, Tracking is read in one pass at the start of the run (never
+// once per line). With one, the store is asked once per tracking number, unless the run's
+// distinct numbers are a fair share of a large store: then the one pass is quicker than the
+// lookups, and is taken instead.
 //
 // A run reads NumericKey, TrackingID and DateAdded of a row and never writes them, so the rows
 // read stay true for the whole run; Cost is kept as it was read.
@@ -59,7 +61,8 @@ class TrackingRows {
 
     // Rows whose DateAdded is no date, among the rows of the tracking numbers asked for so far.
     int64_t UnreadableDates() const { return unreadableDates_; }
-    // Whether this run reads Tracking in one pass (no case-free index on TrackingID).
+    // Whether this run reads Tracking in one pass (no case-free index on TrackingID, or one pass
+    // is quicker than the lookups).
     bool ReadsWholeTable() const { return wholeTable_; }
     uint64_t StoreQueries() const { return storeQueries_; }
 
@@ -68,6 +71,7 @@ class TrackingRows {
         uint32_t hash, keyBegin, keyLength;
         Span span;
         bool asked;  // its unreadable dates are counted once, when first asked for
+        bool read;   // span holds its rows; else they are looked up when first asked for
     };
     // The tracking number as the rows are found by: UTF-8, ASCII letters folded.
     const std::string& KeyOf(std::string_view trackNbr);
@@ -82,6 +86,7 @@ class TrackingRows {
     uint64_t generation_ = UINT64_MAX;
     std::unique_ptr<DateAddedReader> dates_;
     bool wholeTable_ = false;
+    bool caseFreeIndex_ = false;
     bool readWanted_ = false;
 
     std::vector<Entry> entries_;

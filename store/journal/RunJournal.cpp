@@ -309,23 +309,40 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
     const int64_t runId = sqlite3_last_insert_rowid(db);
 
-    Statement change(db, WithSchema("INSERT INTO %s.Changes VALUES"
-                                    " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                    kSchema));
-    if (!change.Ok()) Fail("to record the run's changes");
-    s = change.get();
+    // Many rows to a statement: one step per row costs twice the time of the writing itself.
+    constexpr size_t kRowsPerInsert = 64;
+    const std::string oneRow = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    auto insertOf = [&](size_t rows) {
+        std::string sql = WithSchema("INSERT INTO %s.Changes VALUES ", kSchema);
+        for (size_t r = 0; r < rows; ++r)
+            sql += (r ? ", " : "") + oneRow;
+        return sql;
+    };
+    std::unique_ptr<Statement> many;
+    if (changes.size() >= kRowsPerInsert) {
+        many = std::make_unique<Statement>(db, insertOf(kRowsPerInsert));
+        if (!many->Ok()) Fail("to record the run's changes");
+    }
+    Statement one(db, insertOf(1));
+    if (!one.Ok()) Fail("to record the run's changes");
     int64_t seq = 0;
-    for (const RowChange& row : changes) {
+    for (size_t at = 0; at < changes.size();) {
+        const size_t rows = changes.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
+        s = rows == kRowsPerInsert ? many->get() : one.get();
         sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, runId);
-        sqlite3_bind_int64(s, 2, ++seq);
-        sqlite3_bind_int64(s, 3, row.rowid);
-        row.numericKey.Bind(s, 4);
-        row.trackingId.Bind(s, 5);
-        BindText(s, 6, row.stage);
-        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
-            row.before[c].Bind(s, static_cast<int>(7 + 2 * c));
-            row.after[c].Bind(s, static_cast<int>(8 + 2 * c));
+        for (size_t r = 0; r < rows; ++r, ++at) {
+            const RowChange& row = changes[at];
+            const int first = static_cast<int>(r * 12);
+            sqlite3_bind_int64(s, first + 1, runId);
+            sqlite3_bind_int64(s, first + 2, ++seq);
+            sqlite3_bind_int64(s, first + 3, row.rowid);
+            row.numericKey.Bind(s, first + 4);
+            row.trackingId.Bind(s, first + 5);
+            BindText(s, first + 6, row.stage);
+            for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+                row.before[c].Bind(s, first + static_cast<int>(7 + 2 * c));
+                row.after[c].Bind(s, first + static_cast<int>(8 + 2 * c));
+            }
         }
         if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's changes");
     }

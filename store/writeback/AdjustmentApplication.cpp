@@ -26,18 +26,6 @@ void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracki
                              TrackingLookups& lookups, const WriteBackOptions& options,
                              ProgressSink& progress, UnwrittenRows& unwritten) {
     AdjustmentExit exit{tracking, progress};
-    tracking.Close();
-    tracking.ClearSql();
-    tracking.AddLine({"SELECT "});
-    tracking.AddLine({"Tracking.Cost "});
-    tracking.AddLine({"FROM Tracking "});
-    tracking.AddLine({"WHERE (Tracking.NumericKey = ", SqlParam::Int(adjustment.OrderNbr), ") "});
-    tracking.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(adjustment.TrackNbr), ") "});
-    tracking.AddLine(
-        {"AND (Tracking.DateAdded BETWEEN ",
-         SqlParam::WindowStart(adjustment.PickupDate.AddDays(-TrackingLookups::kWindowDays)),
-         " AND ", SqlParam::WindowEnd(adjustment.PickupDate.AddDays(TrackingLookups::kWindowDays)),
-         ") "});
     std::vector<int64_t> rowids;
     lookups.SelectRows(adjustment.OrderNbr, adjustment.TrackNbr, adjustment.PickupDate, rowids);
     tracking.OpenRows(rowids);
@@ -67,6 +55,14 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
     try {
         int64_t i = 0;
         const std::vector<AdjustmentTable::RowId> order = mdsAdjmnts.InOrder();
+        // The rows of each adjustment are those of its order and tracking number added within
+        // the window around its pickup date, as the lookups find them; the statement is stated
+        // once for the stage.
+        tracking.Close();
+        tracking.ClearSql();
+        tracking.AddLine({"SELECT "});
+        tracking.AddLine({"Tracking.Cost "});
+        tracking.AddLine({"FROM Tracking "});
         for (const auto id : order) {
             progress.SetProgressPosition(++i);
             const AdjustmentRow& row = mdsAdjmnts.Get(id);

@@ -19,7 +19,10 @@ struct ShipmentExit {
     }
 };
 
-void SelectTrackingRows(StoreQuery& tracking, const ShipmentRow& shipment) {
+// The columns the stage reads and writes. The rows of each shipment are those of its order and
+// tracking number added within the window around its pickup date, as the lookups find them; the
+// statement is stated once for the whole stage, not once per shipment.
+void SelectTrackingColumns(StoreQuery& tracking) {
     tracking.Close();
     tracking.ClearSql();
     tracking.AddLine({"SELECT "});
@@ -27,12 +30,6 @@ void SelectTrackingRows(StoreQuery& tracking, const ShipmentRow& shipment) {
     tracking.AddLine({"Tracking.Pounds, "});
     tracking.AddLine({"Tracking.Ounces "});
     tracking.AddLine({"FROM Tracking "});
-    tracking.AddLine({"WHERE (Tracking.NumericKey = ", SqlParam::Int(shipment.OrderNbr), ") "});
-    tracking.AddLine({"AND (Tracking.TrackingID = ", SqlParam::Text(shipment.TrackNbr), ") "});
-    tracking.AddLine(
-        {"AND (Tracking.DateAdded BETWEEN ",
-         SqlParam::WindowStart(shipment.PickupDate.AddDays(-TrackingLookups::kWindowDays)), " AND ",
-         SqlParam::WindowEnd(shipment.PickupDate.AddDays(TrackingLookups::kWindowDays)), ") "});
 }
 
 // False when a row did not take the change.
@@ -88,7 +85,6 @@ void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking, Track
                         std::vector<int64_t>& rowids, UnwrittenRows& unwritten,
                         double* weightBefore) {
     ShipmentExit exit{tracking, progress};
-    SelectTrackingRows(tracking, shipment);
     lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
     tracking.OpenRows(rowids);
     if (weightBefore) *weightBefore = StoreWeight(tracking);
@@ -136,6 +132,7 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
     try {
         int64_t i = 0;
         std::vector<int64_t> rowids;
+        SelectTrackingColumns(tracking);
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
             UpdateTrackingCost(mdsUPS.Get(id), tracking, lookups, options, progress, rowids,

@@ -277,6 +277,31 @@ TEST_P(LookupTest, TheStoreIsAskedOncePerTrackingNumberOrOncePerRun) {
     EXPECT_EQ(lookups_.StoreQueries(), lookups_.ReadsWholeTable() ? 1u : 2u);
 }
 
+TEST_P(LookupTest, ALargeStoreIsReadInOnePassWhenTheFileAsksForAFairShareOfIt) {
+    // 100,000 rows; the first file asks for a fifth of them (letter case changed), the second
+    // for a handful, which the index finds quicker than one pass over the table.
+    const std::string bulk =
+        "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 100009) "
+        "INSERT INTO Tracking (NumericKey, TrackingID, DateAdded, Cost) "
+        "SELECT i, '1ZBULK' || i, '2010-03-01', '1' FROM n";
+    const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
+    for (const size_t asked : {20000, 5}) {
+        SCOPED_TRACE(asked);
+        std::vector<std::string> numbers;
+        for (size_t i = 0; i < asked; ++i)
+            numbers.push_back("1zbulk" + std::to_string(10 + i * 5));
+        numbers.push_back("1ZNONE");
+        Open({{1, "1ZA", "2010-03-01", "1"}}, numbers, bulk);
+        EXPECT_EQ(lookups_.ReadsWholeTable(),
+                  asked == 20000 || std::string(GetParam().name) == "NoIndex");
+        EXPECT_EQ(lookups_.FindTrackingKey("1zbulk10", pickup), 10);
+        EXPECT_EQ(lookups_.FindTrackingKey("1ZBULK15", pickup), 15);
+        EXPECT_EQ(lookups_.FindTrackingKey("1ZNONE", pickup), -1);
+        store_.RollbackTransaction();
+        store_.Close();
+    }
+}
+
 // A key that is no order number fails naming its row, instead of becoming order 0.
 TEST_P(LookupTest, KeyThatIsNoOrderNumberFailsNamingTheRow) {
     Open({{1, "1ZA", "2010-03-01", "1"},
