@@ -155,8 +155,7 @@ int Run(const char* store, const char* file, const char* pdf) {
     std::printf("  total %.3f s = %.0f lines/s; %llu store queries%s; peak memory %ld MB\n",
                 seconds, timer.rows / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
-                apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)" : "",
-                PeakRssMb());
+                apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)" : "", PeakRssMb());
     if (apps.LastReportError())
         std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
     std::printf("| %s | %zu | %.2f | %ld |\n",
