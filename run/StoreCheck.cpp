@@ -198,8 +198,8 @@ StoreCheckReport CheckStore(const StoreCheckRequest& request) {
     if (!OpenStore(request.storePath, store, reason)) {
         report.Problem("it cannot be opened: " + reason + ".");
     } else {
-        for (const Finding& finding : FindStoreProblems(store.db)) {
-            if (finding.kind == Finding::Kind::Problem) {
+        for (const StoreFinding& finding : FindStoreProblems(store.db)) {
+            if (finding.kind == StoreFinding::Kind::Problem) {
                 report.Problem(finding.text);
             } else {
                 report.Note(finding.text);

@@ -52,13 +52,13 @@ uint64_t FoldedHash(const std::string& text) {
     return hash;
 }
 
-void CheckValues(sqlite3* db, std::vector<Finding>& findings) {
+void CheckValues(sqlite3* db, std::vector<StoreFinding>& findings) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT rowid, NumericKey, TrackingID, DateAdded, Cost FROM Tracking "
                            "ORDER BY rowid",
                            -1, &statement, nullptr) != SQLITE_OK) {
-        findings.push_back({Finding::Kind::Problem,
+        findings.push_back({StoreFinding::Kind::Problem,
                             std::string("Tracking cannot be read: ") + sqlite3_errmsg(db) + "."});
         sqlite3_finalize(statement);
         return;
@@ -101,21 +101,22 @@ void CheckValues(sqlite3* db, std::vector<Finding>& findings) {
     const std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
     sqlite3_finalize(statement);
     if (!error.empty()) {
-        findings.push_back({Finding::Kind::Problem, "Tracking cannot be read: " + error + "."});
+        findings.push_back(
+            {StoreFinding::Kind::Problem, "Tracking cannot be read: " + error + "."});
         return;
     }
     if (badDates.count) {
-        findings.push_back({Finding::Kind::Problem,
+        findings.push_back({StoreFinding::Kind::Problem,
                             Rows(badDates.count) + " a DateAdded that is not a date, such as " +
                                 badDates.example + ": such a row never matches a shipment."});
     }
     if (badCosts.count) {
-        findings.push_back({Finding::Kind::Problem,
+        findings.push_back({StoreFinding::Kind::Problem,
                             Rows(badCosts.count) + " a Cost that is not a number, such as " +
                                 badCosts.example + ": a run that meets such a row fails."});
     }
     if (badKeys.count) {
-        findings.push_back({Finding::Kind::Problem,
+        findings.push_back({StoreFinding::Kind::Problem,
                             Rows(badKeys.count) + " no order number as NumericKey, such as " +
                                 badKeys.example + ": a run that matches such a row fails."});
     }
@@ -145,7 +146,7 @@ void CheckValues(sqlite3* db, std::vector<Finding>& findings) {
         }
         sqlite3_finalize(select);
         findings.push_back(
-            {Finding::Kind::Problem,
+            {StoreFinding::Kind::Problem,
              std::to_string(duplicated) +
                  (duplicated == 1 ? " tracking number is" : " tracking numbers are") +
                  " held by more than one Tracking row, letter case aside, such as " + example +
@@ -157,25 +158,26 @@ void CheckValues(sqlite3* db, std::vector<Finding>& findings) {
 
 }  // namespace
 
-std::vector<Finding> FindStoreProblems(sqlite3* db) {
-    std::vector<Finding> findings;
+std::vector<StoreFinding> FindStoreProblems(sqlite3* db) {
+    std::vector<StoreFinding> findings;
     bool trackingReadable = true;
     for (const auto& [table, columns] : kNeeded) {
         const TableKind kind = KindOfTable(db, table);
         if (kind == TableKind::Missing) {
-            findings.push_back({Finding::Kind::Problem, "The table " + table + " is missing."});
+            findings.push_back(
+                {StoreFinding::Kind::Problem, "The table " + table + " is missing."});
             trackingReadable = trackingReadable && table != "Tracking";
             continue;
         }
         if (kind == TableKind::View) {
-            findings.push_back({Finding::Kind::Problem,
+            findings.push_back({StoreFinding::Kind::Problem,
                                 table + " is a view, not a table: a run that writes is refused "
                                         "(\"Report only\" runs work)."});
         }
         for (const std::string& column : columns) {
             if (HasColumn(db, table, column)) continue;
-            findings.push_back(
-                {Finding::Kind::Problem, "The table " + table + " has no column " + column + "."});
+            findings.push_back({StoreFinding::Kind::Problem,
+                                "The table " + table + " has no column " + column + "."});
             trackingReadable = trackingReadable && table != "Tracking";
         }
     }
@@ -184,13 +186,13 @@ std::vector<Finding> FindStoreProblems(sqlite3* db) {
     const std::optional<std::string> collation = ColumnCollation(db, "Tracking", "TrackingID");
     const std::optional<std::string> caseFreeIndex = CaseFreeIndexOn(db, "Tracking", "TrackingID");
     if (collation && strcasecmp(collation->c_str(), "NOCASE") != 0 && !caseFreeIndex) {
-        findings.push_back({Finding::Kind::Note,
+        findings.push_back({StoreFinding::Kind::Note,
                             "TrackingID is declared without COLLATE NOCASE, so other programs "
                             "compare it with letter case; Tarnvale compares it ignoring case."});
     }
     if (!caseFreeIndex) {
         findings.push_back(
-            {Finding::Kind::Note,
+            {StoreFinding::Kind::Note,
              HasIndexOn(db, "Tracking", "TrackingID")
                  ? "No index compares TrackingID ignoring letter case (the one there compares "
                    "case): each run reads the whole Tracking table once."
@@ -198,7 +200,7 @@ std::vector<Finding> FindStoreProblems(sqlite3* db) {
     }
     CheckValues(db, findings);
     if (JournalMode(db) == "wal") {
-        findings.push_back({Finding::Kind::Note,
+        findings.push_back({StoreFinding::Kind::Note,
                             "The store keeps a write-ahead log (WAL mode): the run journal is "
                             "committed just after the store, not in one step with it."});
     }
