@@ -5,18 +5,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "import/Errors.h"
+#include "store/StoreError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnvale {
-
-// An error of the store; its text names the store and the engine's reason.
-class StoreError : public TarnvaleError {
-  public:
-    using TarnvaleError::TarnvaleError;
-};
 
 // The one connection to the store (TurboDB): an SQLite file that holds the Tracking and
 // SystemParametersBackEnd tables. Opened shared and read-write with a busy timeout; the
