@@ -43,6 +43,10 @@ int PgResult::Rows() const {
     return PQntuples(result_);
 }
 
+int PgResult::Columns() const {
+    return PQnfields(result_);
+}
+
 bool PgResult::IsNull(int row, int column) const {
     return PQgetisnull(result_, row, column) == 1;
 }
@@ -174,8 +178,35 @@ void PgConnection::Copy(const std::string& copySql, const std::string& rows, con
     if (!ok) Fail(what, end);
 }
 
+int64_t PgConnection::HandleOf(std::string_view ctid) {
+    auto [it, added] = handles_.try_emplace(std::string(ctid), 0);
+    if (added) {
+        ctids_.emplace_back(ctid);
+        it->second = static_cast<int64_t>(ctids_.size());
+    }
+    return it->second;
+}
+
+const std::string& PgConnection::CtidOf(int64_t handle) const {
+    static const std::string none;
+    return handle >= 1 && handle <= static_cast<int64_t>(ctids_.size()) ? ctids_[handle - 1] : none;
+}
+
+void PgConnection::Moved(int64_t handle, std::string_view ctid) {
+    if (handle < 1 || handle > static_cast<int64_t>(ctids_.size())) return;
+    std::string& place = ctids_[handle - 1];
+    handles_.erase(place);
+    place.assign(ctid);
+    handles_[place] = handle;
+}
+
 void PgConnection::BeginTransaction(bool forWriting) {
-    Execute("BEGIN", {}, "to begin the run");
+    handles_.clear();
+    ctids_.clear();
+    // A report-only run reads one snapshot throughout; a writing run waits for the locks
+    // first and then sees everything committed before it.
+    Execute(forWriting ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {},
+            "to begin the run");
     if (!forWriting) return;
     try {
         Execute("SET LOCAL lock_timeout = '" + std::to_string(kLockTimeoutSeconds) + "s'", {},

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/StoreError.h"
@@ -23,6 +25,7 @@ class PgResult {
     PgResult(const PgResult&) = delete;
 
     int Rows() const;
+    int Columns() const;
     bool IsNull(int row, int column) const;
     std::string_view Text(int row, int column) const;  // empty for no value
     // The rows an UPDATE or INSERT changed.
@@ -81,11 +84,23 @@ class PgConnection {
 
     [[noreturn]] void Fail(const char* what, const pg_result* result) const;
 
+    // A row's number for the rest of the program, in place of SQLite's rowid: PostgreSQL rows
+    // have none, and the physical place of a row (ctid) changes when the row is written.
+    // Handles count from 1 and hold for one transaction; the run's locks keep every other
+    // writer away meanwhile.
+    int64_t HandleOf(std::string_view ctid);
+    // The current ctid of a handle; empty for an unknown one.
+    const std::string& CtidOf(int64_t handle) const;
+    // A write moved the row to a new place.
+    void Moved(int64_t handle, std::string_view ctid);
+
   private:
     void CheckTables();
     // Whether a failed statement failed because the server is gone.
     bool Lost(const pg_result* result) const;
     pg_conn* conn_ = nullptr;
+    std::unordered_map<std::string, int64_t> handles_;
+    std::vector<std::string> ctids_;  // by handle - 1
     PgUri uri_;
     std::string identity_;
 };

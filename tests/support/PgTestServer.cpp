@@ -144,8 +144,9 @@ std::vector<TrackingState> ReadPgTracking(const std::string& storeUri) {
     std::vector<TrackingState> rows;
     PGconn* conn = PQconnectdb(uri.c_str());
     EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    // A numeric keeps the scale it was written with (3.50); the value is what is compared.
     const std::string sql =
-        "SELECT \"Seq\", \"NumericKey\", \"TrackingID\", \"Cost\", "
+        "SELECT \"Seq\", \"NumericKey\", \"TrackingID\", trim_scale(\"Cost\"), "
         "\"Pounds\", \"Ounces\" FROM \"" +
         schema + "\".\"Tracking\" ORDER BY \"Seq\"";
     PGresult* result = PQexec(conn, sql.c_str());
