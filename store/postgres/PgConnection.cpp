@@ -194,8 +194,9 @@ const std::string& PgConnection::CtidOf(int64_t handle) const {
 
 void PgConnection::Moved(int64_t handle, std::string_view ctid) {
     if (handle < 1 || handle > static_cast<int64_t>(ctids_.size())) return;
+    // The old place keeps naming the row: a journal names a row written twice by its last
+    // place, and the transaction's own dead versions are never given to another row.
     std::string& place = ctids_[handle - 1];
-    handles_.erase(place);
     place.assign(ctid);
     handles_[place] = handle;
 }
