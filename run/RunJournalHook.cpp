@@ -132,9 +132,7 @@ std::vector<PriorBilling> RunJournalHook::PriorBillings() {
     if (priorBillings_) return std::move(*priorBillings_);
     // A run that wrote no journal entry ("Report only") reads the journal file on its own.
     if (settings_.JournalFile.empty() || !store_.IsConnected()) return {};
-    // A server store's journal is in its database; a file's is a file of its own.
-    JournalReader reader =
-        store_.Server() ? JournalReader(store_) : JournalReader(settings_.JournalFile);
+    JournalReader reader = JournalOf(store_, settings_.JournalFile);
     const std::string storePath = StoreIdentity(store_);
     if (!reader.HasBillings(storePath)) return {};
     return reader.BillingsOfOtherFiles(storePath, FileSha256(settings_.DataFile));

@@ -21,11 +21,14 @@ as_owner=()
 if [ "$(id -u)" -eq 0 ]; then as_owner=(runuser -u postgres --); fi
 
 # fsync off: a test cluster never outlives a crash of the machine, but a halted server must
-# keep every commit, so synchronous_commit stays on.
+# keep every commit, so synchronous_commit stays on. TARNVALE_PG_DURABLE=1 keeps fsync on, as a
+# real server has it (the benchmarks compare with SQLite, which syncs every commit).
 start_server() {
+  local speed="-c fsync=off -c full_page_writes=off"
+  if [ "${TARNVALE_PG_DURABLE:-0}" = 1 ]; then speed=""; fi
   "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port \
--c fsync=off -c full_page_writes=off" start >/dev/null || {
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port $speed" \
+    start >/dev/null || {
     cat "$dir/server.log" >&2
     exit 1
   }

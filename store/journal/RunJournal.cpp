@@ -422,6 +422,11 @@ JournalReader::JournalReader(StoreConnection& store) {
                                                       : schema_;
 }
 
+JournalReader JournalOf(StoreConnection& store, const std::string& journalPath) {
+    if (store.Server()) return JournalReader(store);
+    return JournalReader(journalPath);
+}
+
 JournalReader::~JournalReader() {
     if (owned_) sqlite3_close_v2(db_);
 }

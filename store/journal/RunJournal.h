@@ -167,4 +167,8 @@ class JournalReader {
     std::string path_;
 };
 
+// The journal of the runs on an open store: the store's own for a PostgreSQL store, else the
+// journal file.
+JournalReader JournalOf(StoreConnection& store, const std::string& journalPath);
+
 }  // namespace tarnvale

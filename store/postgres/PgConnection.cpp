@@ -66,6 +66,16 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::Open(const std::string& uri) {
+    OpenForInspection(uri);
+    try {
+        CheckTables();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void PgConnection::OpenForInspection(const std::string& uri) {
     Close();
     uri_ = ParsePgUri(uri);
     pg_conn* conn = PQconnectdb(uri_.connect.c_str());
@@ -82,7 +92,8 @@ void PgConnection::Open(const std::string& uri) {
             "SELECT set_config('search_path', $1, false), set_config('DateStyle', 'ISO', "
             "false)",
             {QuoteIdentifier(uri_.schema)}, "to be opened");
-        CheckTables();
+        PgResult database = Execute("SELECT current_database()", {}, "to be opened");
+        identity_ = "postgresql:///" + std::string(database.Text(0, 0)) + "?schema=" + uri_.schema;
     } catch (...) {
         Close();
         throw;
@@ -91,7 +102,7 @@ void PgConnection::Open(const std::string& uri) {
 
 void PgConnection::CheckTables() {
     PgResult found = Execute(
-        "SELECT count(DISTINCT c.relname), current_database() FROM pg_catalog.pg_class c "
+        "SELECT count(DISTINCT c.relname) FROM pg_catalog.pg_class c "
         "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
         "c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname IN ('Tracking', "
         "'SystemParametersBackEnd')",
@@ -101,7 +112,6 @@ void PgConnection::CheckTables() {
                          "\" is not an Order Manager store: its schema \"" + uri_.schema +
                          "\" lacks the Tracking or the SystemParametersBackEnd table.");
     }
-    identity_ = "postgresql:///" + std::string(found.Text(0, 1)) + "?schema=" + uri_.schema;
 }
 
 void PgConnection::Close() {

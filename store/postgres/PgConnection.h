@@ -57,6 +57,8 @@ class PgConnection {
     // without password) when the server cannot be reached, refuses the login, or the schema
     // lacks the tables; the connection is then closed.
     void Open(const std::string& uri);
+    // For `check`: connects without requiring the tables, which it then reports on.
+    void OpenForInspection(const std::string& uri);
     void Close();
     bool IsConnected() const { return conn_ != nullptr; }
     // The URI without password, for messages.
