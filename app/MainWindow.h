@@ -72,6 +72,7 @@ class TMain final : public QDialog {
     void AskToStopRun();
     void OpenHistory();
     void ShowWhereTheReportWent();
+    void AddRunNotesToStatus();
     void OpenReport();
     void EndProgram();
 

@@ -127,7 +127,25 @@ void TMain::UpdateClicked() {
     } else {
         KeepStatus(status);
     }
+    AddRunNotesToStatus();
     if (closeAfterRun_) EndProgram();
+}
+
+// What a committed run guessed or cut stays in the status line under its outcome, in a few
+// words; the whole sentence is a hover away.
+void TMain::AddRunNotesToStatus() {
+    if (!apps_.LastRunCommitted() || lblStatus_->isHidden()) return;
+    const RunNotes& notes = apps_.LastRunNotes();
+    const QString shortText = FromUtf8(notes.ShortText(apps_.Regional));
+    if (shortText.isEmpty()) return;
+    footerGrid_->activate();
+    const int room = lblStatus_->contentsRect().width();
+    const QFontMetrics metrics(lblStatus_->font());
+    const QString line = room > 0 ? metrics.elidedText(shortText, Qt::ElideRight, room) : shortText;
+    const QString tip =
+        lblStatus_->toolTip().isEmpty() ? lblStatus_->text() : lblStatus_->toolTip();
+    lblStatus_->setText(lblStatus_->text() + u'\n' + line);
+    lblStatus_->setToolTip(tip + QStringLiteral("\n\n") + FromUtf8(notes.Text(apps_.Regional)));
 }
 
 // After a run that went well the status line names the report, and Open report takes Update's

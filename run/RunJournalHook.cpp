@@ -123,7 +123,8 @@ void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     if (prior && prior->runId != agreedRepeatOf_) {
         throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
     }
-    priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
+    if (settings_.LookForFindings)
+        priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
     const int64_t runId = journal_->WriteRun(header_, counters, recorder_->Changes());
     journal_->WriteBilled(runId, billed_);
     runId_ = runId;
