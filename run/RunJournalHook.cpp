@@ -126,6 +126,7 @@ void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
     const int64_t runId = journal_->WriteRun(header_, counters, recorder_->Changes());
     journal_->WriteBilled(runId, billed_);
+    runId_ = runId;
 }
 
 std::vector<PriorBilling> RunJournalHook::PriorBillings() {
@@ -144,6 +145,10 @@ void RunJournalHook::Commit() {
     } else {
         store_.CommitTransaction();
     }
+}
+
+void RunJournalHook::WriteReportCuts(const RunNoteCounts& notes) {
+    if (journal_ && runId_) journal_->WriteReportCuts(*runId_, notes);
 }
 
 std::vector<RowChange> RunJournalHook::TakeChanges() {

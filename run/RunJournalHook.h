@@ -64,6 +64,9 @@ class RunJournalHook {
     std::vector<PriorBilling> PriorBillings();
     // Commits the run's transaction (with the journal's rows, when journaled).
     void Commit();
+    // After the commit: what the report cut, into the run's entry when it has one. The store is
+    // committed by then, so a journal that refuses it only costs `history` these counts.
+    void WriteReportCuts(const RunNoteCounts& notes);
     // The rows the run wrote, in posting order.
     std::vector<RowChange> TakeChanges();
 
@@ -77,6 +80,7 @@ class RunJournalHook {
     RunHeader header_;
     std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
     std::unique_ptr<JournalAttachment> journal_;
+    std::optional<int64_t> runId_;  // the run's entry, once written
     std::unique_ptr<ChangeRecorder> recorder_;
     std::vector<BilledShipment> billed_;
     std::optional<std::vector<PriorBilling>> priorBillings_;
