@@ -5,13 +5,13 @@
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
 #include "reconcile/Consolidation.h"
+#include "reconcile/writeback/WriteBack.h"
 #include "report/CostReport.h"
 #include "report/FindingsReport.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/RunPaths.h"
 #include "store/CompanyName.h"
-#include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
 
