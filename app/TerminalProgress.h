@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/ProgressSink.h"
+#include "import/ProgressSink.h"
 
 namespace tarnvale {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "import/ProgressSink.h"
 #include "import/RegionalSettings.h"
-#include "run/ProgressSink.h"
 
 class QLabel;
 class QProgressBar;

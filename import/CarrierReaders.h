@@ -6,8 +6,8 @@
 
 #include "import/FileKind.h"
 #include "import/FileLines.h"
+#include "import/ProgressSink.h"
 #include "import/RawChargeTable.h"
-#include "run/ProgressSink.h"
 
 namespace tarnvale {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "import/FileLines.h"
+#include "import/ProgressSink.h"
 #include "import/RawChargeTable.h"
-#include "run/ProgressSink.h"
 
 namespace tarnvale {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "import/Conversions.h"
+#include "import/ProgressSink.h"
 #include "import/RawChargeTable.h"
 #include "reconcile/ResultTables.h"
 #include "reconcile/TrackingLookups.h"
-#include "run/ProgressSink.h"
 
 namespace tarnvale {
 

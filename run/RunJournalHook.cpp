@@ -164,4 +164,8 @@ std::optional<int64_t> RunJournalHook::RunId() const {
     return runId_;
 }
 
+void RunJournalHook::WriteReportCuts(const RunNoteCounts& notes) {
+    if (journal_ && runId_) journal_->WriteReportCuts(*runId_, notes);
+}
+
 }  // namespace tarnvale

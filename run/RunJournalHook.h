@@ -68,6 +68,9 @@ class RunJournalHook {
     void Commit();
     // The run's entry in the journal, once it has one (its changes are read back from there).
     std::optional<int64_t> RunId() const;
+    // After the commit: what the report cut, into the run's entry when it has one. The store is
+    // committed by then, so a journal that refuses it only costs `history` these counts.
+    void WriteReportCuts(const RunNoteCounts& notes);
 
   private:
     // Under the journal's write lock: the repeat check, then the run's entry. Once per run,
@@ -83,8 +86,8 @@ class RunJournalHook {
     RunHeader header_;
     std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
     std::unique_ptr<JournalAttachment> journal_;
+    std::optional<int64_t> runId_;  // the run's entry, once written
     std::unique_ptr<ChangeRecorder> recorder_;
-    std::optional<int64_t> runId_;
     int64_t changesWritten_ = 0;
     std::vector<BilledShipment> billed_;
     std::optional<std::vector<PriorBilling>> priorBillings_;

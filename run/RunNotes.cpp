@@ -55,4 +55,18 @@ std::string RunNotes::Text(const RegionalSettings& regional) const {
     return text.empty() ? text : text + ".";
 }
 
+RunNoteCounts RunNotes::Counts() const {
+    return RunNoteCounts{datesTakenAsToday, report.cutAmounts, report.cutWeights,
+                         report.cutDates,   report.cutTexts,   unreadableCharacters};
+}
+
+RunNotes RunNotes::FromCounts(const RunNoteCounts& counts) {
+    RunNotes notes;
+    notes.datesTakenAsToday = counts.datesAsToday;
+    notes.unreadableCharacters = counts.unreadableCharacters;
+    notes.report =
+        ReportNotes{counts.cutAmounts, counts.cutWeights, counts.cutDates, counts.cutTexts};
+    return notes;
+}
+
 }  // namespace tarnvale

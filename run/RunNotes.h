@@ -5,6 +5,7 @@
 
 #include "import/RegionalSettings.h"
 #include "report/CostReport.h"
+#include "store/journal/RunJournal.h"
 
 namespace tarnvale {
 
@@ -18,6 +19,10 @@ struct RunNotes {
     // One line for the user, counts with the regional thousands separator; empty when there
     // is nothing to say.
     [[nodiscard]] std::string Text(const RegionalSettings& regional) const;
+
+    // As the journal keeps them for `history`.
+    [[nodiscard]] RunNoteCounts Counts() const;
+    static RunNotes FromCounts(const RunNoteCounts& counts);
 };
 
 }  // namespace tarnvale

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "import/FileKind.h"
+#include "import/ProgressSink.h"
 #include "reconcile/Findings.h"
-#include "run/ProgressSink.h"
-#include "store/writeback/WriteBack.h"
+#include "reconcile/writeback/WriteBack.h"
 
 namespace tarnvale {
 

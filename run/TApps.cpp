@@ -5,13 +5,13 @@
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
 #include "reconcile/Consolidation.h"
+#include "reconcile/writeback/WriteBack.h"
 #include "report/CostReport.h"
 #include "report/FindingsReport.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/RunPaths.h"
 #include "store/CompanyName.h"
-#include "store/writeback/WriteBack.h"
 
 namespace tarnvale {
 
@@ -225,11 +225,13 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
         if (journal.Journaled()) journal.SetBilled(BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
-        RunCounters counters{static_cast<int64_t>(n), static_cast<int64_t>(Tables.mdsUPS.Count()),
-                             static_cast<int64_t>(Tables.mdsMiss.Count()),
-                             static_cast<int64_t>(Tables.mdsRtns.Count()),
-                             static_cast<int64_t>(Tables.mdsAdjmnts.Count())};
-        counters.unreadableDates = lastRunUnreadableDates_;
+        const RunCounters counters{static_cast<int64_t>(n),
+                                   static_cast<int64_t>(Tables.mdsUPS.Count()),
+                                   static_cast<int64_t>(Tables.mdsMiss.Count()),
+                                   static_cast<int64_t>(Tables.mdsRtns.Count()),
+                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()),
+                                   lastRunUnreadableDates_,
+                                   lastRunNotes_.Counts()};  // the report's cuts come later
         journal.WriteBeforeCommit(counters);
         TurboDB.CheckUnchanged();
         journal.Commit();
@@ -259,6 +261,14 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     PrintAndSaveReport();
+    const ReportNotes& cut = lastRunNotes_.report;
+    if (cut.cutAmounts + cut.cutWeights + cut.cutDates + cut.cutTexts > 0) {
+        try {
+            journal.WriteReportCuts(lastRunNotes_.Counts());
+        } catch (const std::exception&) {
+            // The run and its report stand and the run says the cuts; only `history` lacks them.
+        }
+    }
     // Rows that could never match are said last, so the status keeps it.
     if (lastRunUnreadableDates_ > 0)
         display.SetStatus(UnreadableDatesText(lastRunUnreadableDates_));

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "import/ProgressSink.h"
 #include "import/RegionalSettings.h"
-#include "run/ProgressSink.h"
 
 namespace tarnvale::test {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "import/ProgressSink.h"
 #include "reconcile/ResultTables.h"
 #include "reconcile/TrackingLookups.h"
-#include "run/ProgressSink.h"
 #include "store/StoreQuery.h"
 
 namespace tarnvale {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "import/Text.h"
-#include "store/writeback/WriteBack.h"
+#include "reconcile/writeback/WriteBack.h"
 
 namespace tarnvale {
 

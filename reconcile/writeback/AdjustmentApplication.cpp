@@ -1,5 +1,5 @@
 #include "reconcile/Consolidation.h"
-#include "store/writeback/WriteBack.h"
+#include "reconcile/writeback/WriteBack.h"
 
 namespace tarnvale {
 
