@@ -52,7 +52,7 @@ QString Lines(const std::vector<std::string>& rows) {
     return lines.join(u'\n');
 }
 
-QString Note(const JournalRun& run) {
+QString Note(const JournalRun& run, const RegionalSettings& regional) {
     QStringList notes;
     if (run.header.undoOf) notes << QStringLiteral("undoes run %1").arg(*run.header.undoOf);
     if (run.undoneBy) notes << QStringLiteral("undone by run %1").arg(*run.undoneBy);
@@ -61,6 +61,16 @@ QString Note(const JournalRun& run) {
         notes << QStringLiteral("no UPS charge lines found");
     }
     if (!run.atomic) notes << QStringLiteral("store in WAL mode");
+    if (c.unreadableDates > 0) {
+        notes << QStringLiteral("%1 with a DateAdded that is not a date")
+                     .arg(FromUtf8(FormatCount(c.unreadableDates, regional) +
+                                   (c.unreadableDates == 1 ? " Tracking row" : " Tracking rows")));
+    }
+    // What the run guessed or cut, as it said after the run.
+    if (std::string said = RunNotes::FromCounts(c.notes).Text(regional); !said.empty()) {
+        said.pop_back();  // its full stop; the notes are joined with semicolons
+        notes << FromUtf8(said);
+    }
     return notes.join(QStringLiteral("; "));
 }
 
@@ -166,7 +176,8 @@ void HistoryDialog::Reload() {
         // The name tells runs apart at a glance; the whole path and the options are a hover away.
         put(kDataFile, QFileInfo(FromUtf8(run.header.dataFile)).fileName(), false)
             ->setToolTip(FromUtf8(run.header.dataFile + "\n" + run.header.options));
-        put(kNote, Note(run), false);
+        const QString note = Note(run, apps_.Regional);
+        put(kNote, note, false)->setToolTip(note);
     }
     // The latest run is the one most often looked at.
     if (!runs_.empty()) tblRuns_->selectRow(static_cast<int>(runs_.size()) - 1);

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "import/Clock.h"
+#include "run/RunNotes.h"
 #include "run/RunPaths.h"
 #include "store/StoreConnection.h"
 #include "store/StoreLocation.h"
@@ -73,6 +74,7 @@ int HistoryCommand(const QStringList& arguments) {
         std::printf("%5s  %-19s  %-4s  %6s  %8s  %9s  %7s  %7s  %7s  %s\n", "Run", "Started",
                     "Kind", "Rows", "Trans", "Shipments", "Missing", "Returns", "Adjmnts",
                     "Data file");
+        const RegionalSettings regional = RegionalSettings::FromSystem();
         for (const JournalRun& run : runs) {
             std::string note;
             if (run.header.undoOf)
@@ -83,6 +85,12 @@ int HistoryCommand(const QStringList& arguments) {
                 note += "  (" + std::to_string(run.counters.unreadableDates) +
                         (run.counters.unreadableDates == 1 ? " Tracking row" : " Tracking rows") +
                         " with a DateAdded that is not a date)";
+            }
+            // What the run guessed or cut, as it said after the run.
+            if (std::string said = RunNotes::FromCounts(run.counters.notes).Text(regional);
+                !said.empty()) {
+                said.pop_back();  // its full stop, inside the parentheses
+                note += "  (note: " + said + ")";
             }
             const RunCounters& c = run.counters;
             std::printf("%5lld  %-19s  %-4s  %6lld  %8lld  %9lld  %7lld  %7lld  %7lld  %s%s\n",

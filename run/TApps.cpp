@@ -66,7 +66,8 @@ void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastRunUnreadableDates_ = 0;
     lastReportError_.reset();
-    lastRunChanges_.clear();
+    lastRunJournal_.clear();
+    lastRunId_.reset();
     lastFindings_.clear();
     lastFindingsReport_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
@@ -189,8 +190,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     Lookups.CostsMayChange();
     // The findings need a few texts of the charge lines that the result tables do not keep.
-    const FileChargeFacts facts =
-        cancelled ? FileChargeFacts{} : GatherChargeFacts(mdsFile, taken, context);
+    const FileChargeFacts facts = cancelled || !Settings.LookForFindings
+                                      ? FileChargeFacts{}
+                                      : GatherChargeFacts(mdsFile, taken, context);
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -213,7 +215,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         journal.SetStage("cost update");
         StoreWeights weightsBefore;
         UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten,
-                         &weightsBefore);
+                         Settings.LookForFindings ? &weightsBefore : nullptr);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
@@ -222,13 +224,16 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        if (journal.Journaled()) journal.SetBilled(BilledShipments(Tables));
+        if (journal.Journaled() && Settings.LookForFindings)
+            journal.SetBilled(BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
-        RunCounters counters{static_cast<int64_t>(n), static_cast<int64_t>(Tables.mdsUPS.Count()),
-                             static_cast<int64_t>(Tables.mdsMiss.Count()),
-                             static_cast<int64_t>(Tables.mdsRtns.Count()),
-                             static_cast<int64_t>(Tables.mdsAdjmnts.Count())};
-        counters.unreadableDates = lastRunUnreadableDates_;
+        const RunCounters counters{static_cast<int64_t>(n),
+                                   static_cast<int64_t>(Tables.mdsUPS.Count()),
+                                   static_cast<int64_t>(Tables.mdsMiss.Count()),
+                                   static_cast<int64_t>(Tables.mdsRtns.Count()),
+                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()),
+                                   lastRunUnreadableDates_,
+                                   lastRunNotes_.Counts()};  // the report's cuts come later
         journal.WriteBeforeCommit(counters);
         TurboDB.CheckUnchanged();
         journal.Commit();
@@ -242,21 +247,32 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         throw;
     }
     lastRunCommitted_ = true;
-    lastRunChanges_ = journal.TakeChanges();
+    lastRunId_ = journal.RunId();
+    lastRunJournal_ = Settings.JournalFile;
     Lookups.EndRun();  // the report needs none of the store's rows
-    std::vector<EarlierBilling> earlier;
-    try {
-        for (PriorBilling& prior : journal.PriorBillings()) {
-            earlier.push_back({std::move(prior.shipment.trackNbr),
-                               Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
-                               std::move(prior.dataFile), std::move(prior.startedAt)});
+    if (Settings.LookForFindings) {
+        std::vector<EarlierBilling> earlier;
+        try {
+            for (PriorBilling& prior : journal.PriorBillings()) {
+                earlier.push_back({std::move(prior.shipment.trackNbr),
+                                   Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
+                                   std::move(prior.dataFile), std::move(prior.startedAt)});
+            }
+        } catch (const std::exception&) {
+            // A journal that cannot be read now (a report-only run) only costs these findings;
+            // a writing run has read it inside its transaction already.
         }
-    } catch (const std::exception&) {
-        // A journal that cannot be read now (a report-only run) only costs these findings;
-        // a writing run has read it inside its transaction already.
+        lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     }
-    lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     PrintAndSaveReport();
+    const ReportNotes& cut = lastRunNotes_.report;
+    if (cut.cutAmounts + cut.cutWeights + cut.cutDates + cut.cutTexts > 0) {
+        try {
+            journal.WriteReportCuts(lastRunNotes_.Counts());
+        } catch (const std::exception&) {
+            // The run and its report stand and the run says the cuts; only `history` lacks them.
+        }
+    }
     // Rows that could never match are said last, so the status keeps it.
     if (lastRunUnreadableDates_ > 0)
         display.SetStatus(UnreadableDatesText(lastRunUnreadableDates_));
@@ -265,6 +281,11 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     // What the write stages could not write is an error of a committed run, like a row-loop
     // error: the rest stays written, and the run does not end as a success.
     if (unwritten.count > 0) throw UnwrittenRowsError(unwritten.Describe(TurboDB.Path()));
+}
+
+std::vector<RowChange> TApps::LastRunChanges() {
+    if (!lastRunId_) return {};
+    return JournalOf(TurboDB, lastRunJournal_).Changes(*lastRunId_);
 }
 
 bool TApps::LastRunFoundChargeLines() const {

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,8 @@ constexpr const char* kTables[] = {
     " DataSha256 TEXT, Options TEXT, StartedAt TEXT NOT NULL, Committed INTEGER NOT NULL,"
     " Atomic INTEGER NOT NULL, UndoOf INTEGER, Trans INTEGER, Shipments INTEGER,"
     " Missing INTEGER, Returns INTEGER, Adjmnts INTEGER, RowsWritten INTEGER NOT NULL,"
-    " DataSize INTEGER, UnreadableDates INTEGER)",
+    " DataSize INTEGER, UnreadableDates INTEGER, DatesAsToday INTEGER, CutAmounts INTEGER,"
+    " CutWeights INTEGER, CutDates INTEGER, CutTexts INTEGER, UnreadableChars INTEGER)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByStore ON Runs (StorePath, DataSha256)",
     "CREATE INDEX IF NOT EXISTS %s.RunsByUndoOf ON Runs (UndoOf)",
     // Values keep the store's own types (no declared type), so an undo restores them exactly.
@@ -40,6 +42,12 @@ constexpr const char* kTables[] = {
     " RunId INTEGER NOT NULL, TrackNbr TEXT NOT NULL, Amount INTEGER NOT NULL,"
     " PRIMARY KEY (RunId, TrackNbr)) WITHOUT ROWID",
 };
+
+// Columns of Runs that journals written by earlier versions may lack: a writing run adds them,
+// a reader takes a missing one as NULL.
+constexpr const char* kAddedRunColumns[] = {"DataSize",   "UnreadableDates", "DatesAsToday",
+                                            "CutAmounts", "CutWeights",      "CutDates",
+                                            "CutTexts",   "UnreadableChars"};
 
 // The SQL text with every "%s" replaced by the journal's schema name (a fixed identifier).
 std::string WithSchema(const char* pattern, const std::string& schema) {
@@ -126,12 +134,13 @@ void PrepareJournalFile(const std::string& path) {
                 damaged = IsDamage(sqlite3_extended_errcode(db));
             }
         }
-        if (!damaged && rc == SQLITE_OK) {
-            // Journals written before runs recorded the data file's size get the column now.
-            sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN DataSize INTEGER", nullptr, nullptr,
-                         nullptr);
-            sqlite3_exec(db, "ALTER TABLE main.Runs ADD COLUMN UnreadableDates INTEGER", nullptr,
-                         nullptr, nullptr);
+        // Journals of earlier versions get the columns they lack now (an error: it is there).
+        for (size_t i = 0; !damaged && rc == SQLITE_OK && i < std::size(kAddedRunColumns); ++i) {
+            sqlite3_exec(db,
+                         (std::string("ALTER TABLE main.Runs ADD COLUMN ") + kAddedRunColumns[i] +
+                          " INTEGER")
+                             .c_str(),
+                         nullptr, nullptr, nullptr);
         }
     }
     sqlite3_close_v2(db);
@@ -296,13 +305,18 @@ void JournalAttachment::Commit() {
 
 int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
                                     const std::vector<RowChange>& changes) {
-    if (server_) return server_->WriteRun(header, counters, changes);
+    const int64_t runId = BeginRun(header);
+    WriteChanges(runId, 1, changes);
+    FinishRun(runId, counters, static_cast<int64_t>(changes.size()));
+    return runId;
+}
+
+int64_t JournalAttachment::BeginRun(const RunHeader& header) {
+    if (server_) return server_->BeginRun(header);
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
-                                 " Options, StartedAt, Committed, Atomic, UndoOf, Trans, Shipments,"
-                                 " Missing, Returns, Adjmnts, RowsWritten, DataSize,"
-                                 " UnreadableDates)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 " Options, StartedAt, Committed, Atomic, UndoOf, RowsWritten,"
+                                 " DataSize) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, 0, ?)",
                                  kSchema));
     if (!run.Ok()) Fail("to record the run");
     sqlite3_stmt* s = run.get();
@@ -314,16 +328,45 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     BindText(s, 6, header.startedAt);
     sqlite3_bind_int(s, 7, atomic_ ? 1 : 0);
     if (header.undoOf) sqlite3_bind_int64(s, 8, *header.undoOf);
-    const int64_t numbers[] = {counters.trans,   counters.shipments,
-                               counters.missing, counters.returns,
-                               counters.adjmnts, static_cast<int64_t>(changes.size())};
-    for (int i = 0; i < 6; ++i)
-        sqlite3_bind_int64(s, 9 + i, numbers[i]);
-    if (header.dataSize >= 0) sqlite3_bind_int64(s, 15, header.dataSize);
-    sqlite3_bind_int64(s, 16, counters.unreadableDates);
+    if (header.dataSize >= 0) sqlite3_bind_int64(s, 9, header.dataSize);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
-    const int64_t runId = sqlite3_last_insert_rowid(db);
+    return sqlite3_last_insert_rowid(db);
+}
 
+void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
+    if (server_) return server_->FinishRun(runId, counters, rowsWritten);
+    Statement run(store_.Handle(),
+                  WithSchema("UPDATE %s.Runs SET Trans = ?, Shipments = ?, Missing = ?,"
+                             " Returns = ?, Adjmnts = ?, RowsWritten = ?, UnreadableDates = ?,"
+                             " DatesAsToday = ?, CutAmounts = ?, CutWeights = ?, CutDates = ?,"
+                             " CutTexts = ?, UnreadableChars = ? WHERE RunId = ?",
+                             kSchema));
+    if (!run.Ok()) Fail("to record the run");
+    sqlite3_stmt* s = run.get();
+    const RunNoteCounts& notes = counters.notes;
+    const int64_t numbers[] = {counters.trans,
+                               counters.shipments,
+                               counters.missing,
+                               counters.returns,
+                               counters.adjmnts,
+                               rowsWritten,
+                               counters.unreadableDates,
+                               notes.datesAsToday,
+                               notes.cutAmounts,
+                               notes.cutWeights,
+                               notes.cutDates,
+                               notes.cutTexts,
+                               notes.unreadableCharacters,
+                               runId};
+    for (int i = 0; i < 14; ++i)
+        sqlite3_bind_int64(s, 1 + i, numbers[i]);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
+}
+
+void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
+                                     const std::vector<RowChange>& changes) {
+    if (server_) return server_->WriteChanges(runId, firstSeq, changes);
+    sqlite3* db = store_.Handle();
     // Many rows to a statement: one step per row costs twice the time of the writing itself.
     constexpr size_t kRowsPerInsert = 64;
     const std::string oneRow = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -340,16 +383,16 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     }
     Statement one(db, insertOf(1));
     if (!one.Ok()) Fail("to record the run's changes");
-    int64_t seq = 0;
+    int64_t seq = firstSeq;
     for (size_t at = 0; at < changes.size();) {
         const size_t rows = changes.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
-        s = rows == kRowsPerInsert ? many->get() : one.get();
+        sqlite3_stmt* s = rows == kRowsPerInsert ? many->get() : one.get();
         sqlite3_reset(s);
         for (size_t r = 0; r < rows; ++r, ++at) {
             const RowChange& row = changes[at];
             const int first = static_cast<int>(r * 12);
             sqlite3_bind_int64(s, first + 1, runId);
-            sqlite3_bind_int64(s, first + 2, ++seq);
+            sqlite3_bind_int64(s, first + 2, seq++);
             sqlite3_bind_int64(s, first + 3, row.rowid);
             row.numericKey.Bind(s, first + 4);
             row.trackingId.Bind(s, first + 5);
@@ -361,7 +404,6 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
         }
         if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's changes");
     }
-    return runId;
 }
 
 void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
@@ -381,6 +423,22 @@ void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipm
         sqlite3_bind_int64(s, 3, shipment.amount);
         if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's shipments");
     }
+}
+
+void JournalAttachment::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {
+    if (server_) return server_->WriteReportCuts(runId, notes);
+    Statement update(store_.Handle(),
+                     WithSchema("UPDATE %s.Runs SET CutAmounts = ?, CutWeights = ?, CutDates = ?,"
+                                " CutTexts = ? WHERE RunId = ?",
+                                kSchema));
+    if (!update.Ok()) Fail("to record the values the report cut");
+    sqlite3_stmt* s = update.get();
+    sqlite3_bind_int64(s, 1, notes.cutAmounts);
+    sqlite3_bind_int64(s, 2, notes.cutWeights);
+    sqlite3_bind_int64(s, 3, notes.cutDates);
+    sqlite3_bind_int64(s, 4, notes.cutTexts);
+    sqlite3_bind_int64(s, 5, runId);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the values the report cut");
 }
 
 // --- JournalReader -------------------------------------------------------------------------
@@ -443,21 +501,27 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
                                                  const std::vector<std::string>& args) {
     std::vector<JournalRun> runs;
     if (db_ == nullptr) return runs;
+    // A journal no run has written to since a column was added lacks it: it reads as NULL.
+    std::vector<std::string> present;
+    {
+        Statement columns(db_, WithSchema("PRAGMA %s.table_info(Runs)", schema_));
+        if (!columns.Ok()) Fail("to be read");
+        while (sqlite3_step(columns.get()) == SQLITE_ROW)
+            present.push_back(ColumnText(columns.get(), 1));
+    }
+    std::string added;
+    for (const char* column : kAddedRunColumns) {
+        const bool has = std::find(present.begin(), present.end(), column) != present.end();
+        added += has ? std::string(", r.") + column : std::string(", NULL");
+    }
     const std::string sql =
         WithSchema(
             "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
             " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
-            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId),"
-            " r.UnreadableDates"
-            " FROM %s.Runs r WHERE ",
+            " r.Atomic, (SELECT min(u.RunId) FROM %s.Runs u WHERE u.UndoOf = r.RunId)",
             schema_) +
-        where;
-    Statement full(db_, sql);
-    // A journal no run has written to since runs counted unreadable dates lacks the column.
-    const size_t column = sql.find(", r.UnreadableDates");
-    Statement older(
-        db_, full.Ok() ? std::string("SELECT 1") : std::string(sql).replace(column, 19, ", NULL"));
-    const Statement& query = full.Ok() ? full : older;
+        added + WithSchema(" FROM %s.Runs r WHERE ", schema_) + where;
+    Statement query(db_, sql);
     if (!query.Ok()) Fail("to be read");
     sqlite3_stmt* s = query.get();
     for (size_t i = 0; i < args.size(); ++i)
@@ -475,13 +539,23 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
                                {}};
         if (sqlite3_column_type(s, 7) != SQLITE_NULL)
             run.header.undoOf = sqlite3_column_int64(s, 7);
-        run.counters = RunCounters{sqlite3_column_int64(s, 8), sqlite3_column_int64(s, 9),
-                                   sqlite3_column_int64(s, 10), sqlite3_column_int64(s, 11),
-                                   sqlite3_column_int64(s, 12)};
+        run.counters.trans = sqlite3_column_int64(s, 8);
+        run.counters.shipments = sqlite3_column_int64(s, 9);
+        run.counters.missing = sqlite3_column_int64(s, 10);
+        run.counters.returns = sqlite3_column_int64(s, 11);
+        run.counters.adjmnts = sqlite3_column_int64(s, 12);
         run.rowsWritten = sqlite3_column_int64(s, 13);
         run.atomic = sqlite3_column_int(s, 14) != 0;
         if (sqlite3_column_type(s, 15) != SQLITE_NULL) run.undoneBy = sqlite3_column_int64(s, 15);
-        run.counters.unreadableDates = sqlite3_column_int64(s, 16);
+        // Columns from 16 on are kAddedRunColumns; NULL reads as 0.
+        if (sqlite3_column_type(s, 16) != SQLITE_NULL)
+            run.header.dataSize = sqlite3_column_int64(s, 16);
+        run.counters.unreadableDates = sqlite3_column_int64(s, 17);
+        RunNoteCounts& notes = run.counters.notes;
+        int64_t* noted[] = {&notes.datesAsToday, &notes.cutAmounts, &notes.cutWeights,
+                            &notes.cutDates,     &notes.cutTexts,   &notes.unreadableCharacters};
+        for (int i = 0; i < 6; ++i)
+            *noted[i] = sqlite3_column_int64(s, 18 + i);
         runs.push_back(std::move(run));
     }
     if (rc != SQLITE_DONE) Fail("to be read");

@@ -48,9 +48,18 @@ struct RunHeader {
     int64_t dataSize = -1;  // bytes; -1 when not known
 };
 
+// What a run guessed or shortened, kept so that `history` can say it again. Journals from
+// before these were kept read as nothing guessed.
+struct RunNoteCounts {
+    int64_t datesAsToday = 0;  // dates of the file that could not be read, taken as today
+    int64_t cutAmounts = 0, cutWeights = 0, cutDates = 0, cutTexts = 0;  // cut by the report
+    int64_t unreadableCharacters = 0;  // of a UTF-8 file, beyond Windows-1252, read as "?"
+};
+
 struct RunCounters {
     int64_t trans = 0, shipments = 0, missing = 0, returns = 0, adjmnts = 0;
     int64_t unreadableDates = 0;  // Tracking rows met whose DateAdded is no date
+    RunNoteCounts notes;
 };
 
 // A shipment a run consolidated and what it billed, kept so that a later run of another file
@@ -106,9 +115,19 @@ class JournalAttachment {
     // Inside the store's open transaction: writes the run and its changes; returns the run id.
     int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
                      const std::vector<RowChange>& changes);
+    // The same in steps, for a run whose changes come in batches: the run's entry first (its
+    // counters still empty), then each batch with the sequence number its first change takes
+    // (from 1), then the counters and the number of changes written.
+    int64_t BeginRun(const RunHeader& header);
+    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
+    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
 
     // Inside the store's open transaction: the shipments the run billed.
     void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
+
+    // After the commit, once the report is written: the values it cut, into the run's entry.
+    // Throws JournalError naming the journal.
+    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes);
 
     // Commits the store's transaction, and the journal's rows with it; a failure names both files.
     void Commit();

@@ -18,7 +18,9 @@ constexpr const char* kTables =
     " RunId bigserial PRIMARY KEY, Kind text NOT NULL, StorePath text NOT NULL, DataFile text,"
     " DataSha256 text, Options text, StartedAt text NOT NULL, Atomic boolean NOT NULL,"
     " UndoOf bigint, Trans bigint, Shipments bigint, Missing bigint, Returns bigint,"
-    " Adjmnts bigint, RowsWritten bigint NOT NULL, DataSize bigint, UnreadableDates bigint);"
+    " Adjmnts bigint, RowsWritten bigint NOT NULL, DataSize bigint, UnreadableDates bigint,"
+    " DatesAsToday bigint, CutAmounts bigint, CutWeights bigint, CutDates bigint,"
+    " CutTexts bigint, UnreadableChars bigint);"
     "CREATE INDEX IF NOT EXISTS RunsByStore ON tarnvale.Runs (StorePath, DataSha256);"
     "CREATE INDEX IF NOT EXISTS RunsByUndoOf ON tarnvale.Runs (UndoOf);"
     "CREATE TABLE IF NOT EXISTS tarnvale.Changes ("
@@ -116,30 +118,30 @@ void ServerJournal::LockForWriting() {
     exists_ = true;
 }
 
-int64_t ServerJournal::WriteRun(const RunHeader& header, const RunCounters& counters,
-                                const std::vector<RowChange>& changes) {
-    auto number = [](int64_t value) { return std::optional<std::string>(std::to_string(value)); };
+int64_t ServerJournal::BeginRun(const RunHeader& header) {
+    written_.clear();
     PgResult run = server_.Execute(
         "INSERT INTO tarnvale.Runs (Kind, StorePath, DataFile, DataSha256, Options, StartedAt,"
-        " Atomic, UndoOf, Trans, Shipments, Missing, Returns, Adjmnts, RowsWritten, DataSize,"
-        " UnreadableDates) VALUES ($1, $2, $3, $4, $5, $6, true, $7, $8, $9, $10, $11, $12, $13,"
-        " $14, $15) RETURNING RunId",
+        " Atomic, UndoOf, RowsWritten, DataSize) VALUES ($1, $2, $3, $4, $5, $6, true,"
+        " $7::bigint, 0, $8::bigint) RETURNING RunId",
         {header.kind, header.storePath, header.dataFile, header.dataSha256, header.options,
-         header.startedAt, header.undoOf ? number(*header.undoOf) : std::nullopt,
-         number(counters.trans), number(counters.shipments), number(counters.missing),
-         number(counters.returns), number(counters.adjmnts),
-         number(static_cast<int64_t>(changes.size())),
-         header.dataSize >= 0 ? number(header.dataSize) : std::nullopt,
-         number(counters.unreadableDates)},
+         header.startedAt, header.undoOf ? PgValue(std::to_string(*header.undoOf)) : PgValue(),
+         header.dataSize >= 0 ? PgValue(std::to_string(header.dataSize)) : PgValue()},
         "to record the run");
-    const int64_t runId = Number(run, 0, 0);
-    if (changes.empty()) return runId;
-    // All of a run's changes in one COPY: a large run writes hundreds of thousands.
+    return Number(run, 0, 0);
+}
+
+void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
+                                 const std::vector<RowChange>& changes) {
+    if (changes.empty()) return;
+    // A batch in one COPY: a large run writes hundreds of thousands.
     std::string rows;
-    int64_t seq = 0;
+    int64_t seq = firstSeq;
     for (const RowChange& change : changes) {
-        rows += std::to_string(runId) + '\t' + std::to_string(++seq) + '\t' +
-                std::to_string(PgPlaceNumber(server_.CtidOf(change.rowid))) + '\t';
+        const int64_t place = PgPlaceNumber(server_.CtidOf(change.rowid));
+        written_.push_back({seq, change.rowid, place});
+        rows += std::to_string(runId) + '\t' + std::to_string(seq++) + '\t' +
+                std::to_string(place) + '\t';
         AppendCopyField(rows, TextOf(change.numericKey));
         rows += '\t';
         AppendCopyField(rows, TextOf(change.trackingId));
@@ -154,7 +156,64 @@ int64_t ServerJournal::WriteRun(const RunHeader& header, const RunCounters& coun
         rows += '\n';
     }
     server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
-    return runId;
+}
+
+void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
+    // Rows written again after their change was journaled (an adjustment after the cost
+    // update) moved since: an undo finds them at their last place.
+    std::string moves;
+    for (const Written& change : written_) {
+        const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
+        if (place != change.place)
+            moves += std::to_string(change.seq) + '\t' + std::to_string(place) + '\n';
+    }
+    const char* what = "to record the run";
+    if (!moves.empty()) {
+        server_.Execute(
+            "CREATE TEMP TABLE tarnvale_moves (Seq bigint, RowId bigint) ON COMMIT "
+            "DROP",
+            {}, what);
+        server_.Copy("COPY tarnvale_moves FROM STDIN", moves, what);
+        server_.Execute(
+            "UPDATE tarnvale.Changes c SET RowId = m.RowId FROM tarnvale_moves m "
+            "WHERE c.RunId = $1::bigint AND c.Seq = m.Seq",
+            {std::to_string(runId)}, what);
+    }
+    written_.clear();
+    const RunNoteCounts& notes = counters.notes;
+    const int64_t numbers[] = {counters.trans,
+                               counters.shipments,
+                               counters.missing,
+                               counters.returns,
+                               counters.adjmnts,
+                               rowsWritten,
+                               counters.unreadableDates,
+                               notes.datesAsToday,
+                               notes.cutAmounts,
+                               notes.cutWeights,
+                               notes.cutDates,
+                               notes.cutTexts,
+                               notes.unreadableCharacters,
+                               runId};
+    std::vector<PgValue> values;
+    for (const int64_t number : numbers)
+        values.emplace_back(std::to_string(number));
+    server_.Execute(
+        "UPDATE tarnvale.Runs SET Trans = $1::bigint, Shipments = $2::bigint, Missing ="
+        " $3::bigint, Returns = $4::bigint, Adjmnts = $5::bigint, RowsWritten = $6::bigint,"
+        " UnreadableDates = $7::bigint, DatesAsToday = $8::bigint, CutAmounts = $9::bigint,"
+        " CutWeights = $10::bigint, CutDates = $11::bigint, CutTexts = $12::bigint,"
+        " UnreadableChars = $13::bigint WHERE RunId = $14::bigint",
+        values, what);
+}
+
+void ServerJournal::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {
+    server_.Execute(
+        "UPDATE tarnvale.Runs SET CutAmounts = $1::bigint, CutWeights = $2::bigint, CutDates ="
+        " $3::bigint, CutTexts = $4::bigint WHERE RunId = $5::bigint",
+        {std::to_string(notes.cutAmounts), std::to_string(notes.cutWeights),
+         std::to_string(notes.cutDates), std::to_string(notes.cutTexts), std::to_string(runId)},
+        "to record the values the report cut");
 }
 
 void ServerJournal::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
@@ -184,7 +243,8 @@ std::vector<JournalRun> ServerJournal::QueryRuns(
         "SELECT r.RunId, r.Kind, r.StorePath, r.DataFile, r.DataSha256, r.Options, r.StartedAt,"
         " r.UndoOf, r.Trans, r.Shipments, r.Missing, r.Returns, r.Adjmnts, r.RowsWritten,"
         " r.Atomic, (SELECT min(u.RunId) FROM tarnvale.Runs u WHERE u.UndoOf = r.RunId),"
-        " r.UnreadableDates FROM tarnvale.Runs r WHERE " +
+        " r.DataSize, r.UnreadableDates, r.DatesAsToday, r.CutAmounts, r.CutWeights, r.CutDates,"
+        " r.CutTexts, r.UnreadableChars FROM tarnvale.Runs r WHERE " +
             where,
         values, "to read the run journal");
     for (int i = 0; i < result.Rows(); ++i) {
@@ -193,13 +253,21 @@ std::vector<JournalRun> ServerJournal::QueryRuns(
         auto text = [&](int column) { return std::string(result.Text(i, column)); };
         run.header = RunHeader{text(1), text(2), text(3), text(4), text(5), text(6), {}};
         if (!result.IsNull(i, 7)) run.header.undoOf = Number(result, i, 7);
-        run.counters =
-            RunCounters{Number(result, i, 8), Number(result, i, 9), Number(result, i, 10),
-                        Number(result, i, 11), Number(result, i, 12)};
+        run.counters.trans = Number(result, i, 8);
+        run.counters.shipments = Number(result, i, 9);
+        run.counters.missing = Number(result, i, 10);
+        run.counters.returns = Number(result, i, 11);
+        run.counters.adjmnts = Number(result, i, 12);
         run.rowsWritten = Number(result, i, 13);
         run.atomic = result.Text(i, 14) == "t";
         if (!result.IsNull(i, 15)) run.undoneBy = Number(result, i, 15);
-        run.counters.unreadableDates = Number(result, i, 16);
+        if (!result.IsNull(i, 16)) run.header.dataSize = Number(result, i, 16);
+        run.counters.unreadableDates = Number(result, i, 17);
+        RunNoteCounts& notes = run.counters.notes;
+        int64_t* noted[] = {&notes.datesAsToday, &notes.cutAmounts, &notes.cutWeights,
+                            &notes.cutDates,     &notes.cutTexts,   &notes.unreadableCharacters};
+        for (int k = 0; k < 6; ++k)
+            *noted[k] = Number(result, i, 18 + k);
         runs.push_back(std::move(run));
     }
     return runs;

@@ -33,9 +33,12 @@ class ServerJournal {
     // every store of this database that are writing their entries, then makes the journal's
     // tables when they are missing.
     void LockForWriting();
-    int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
-                     const std::vector<RowChange>& changes);
+    // As JournalAttachment's: the entry, its changes in batches, then its counters.
+    int64_t BeginRun(const RunHeader& header);
+    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
+    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
     void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
+    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes);
 
     std::vector<JournalRun> Runs(const std::string& storePath);
     std::optional<JournalRun> Run(int64_t runId);
@@ -53,6 +56,12 @@ class ServerJournal {
                                       const std::vector<std::optional<std::string>>& values);
     PgConnection& server_;
     std::optional<bool> exists_;
+    // The changes written so far: their sequence number, row handle and the place written.
+    // A row written again later moves; the run's end gives its changes the last place.
+    struct Written {
+        int64_t seq, handle, place;
+    };
+    std::vector<Written> written_;
 };
 
 }  // namespace tarnvale

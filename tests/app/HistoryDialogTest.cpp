@@ -84,6 +84,23 @@ TEST(HistoryDialog, ListsTheStoresRunsWithTheirCountersAndRowsChanged) {
     EXPECT_EQ(Cell(table, 1, "Note"), "no UPS charge lines found");
 }
 
+// There was a bug where what a run guessed was said once in a warning and then lost.
+TEST(HistoryDialog, NoteSaysWhatTheRunGuessed) {
+    HistoryWindow w;
+    std::vector<Charge> charges = kCharges;
+    charges[0].pickupDate = "31/12/2009";  // day first, read month first: taken as today
+    w.Run(w.h.dir.Write("guessed.csv", BillingCenterText(charges)));
+    QDialog* dialog = w.OpenHistory();
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>("tblRuns");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 1);
+    const QString said = QStringLiteral(
+        "1 date of the file was unreadable in the regional date format and taken as today");
+    EXPECT_EQ(Cell(table, 0, "Note"), said);
+    EXPECT_EQ(Item(table, 0, "Note")->toolTip(), said) << "a long note is a hover away";
+}
+
 TEST(HistoryDialog, ShowChangesOpensTheRunsChangesCsv) {
     HistoryWindow w;
     w.Run(w.bill);

@@ -271,6 +271,53 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
         << unknown.err;
 }
 
+// There was a bug where what a run guessed or cut (dates taken as today, amounts cut by the
+// report) was said once after the run and then lost: `history` could not say it again.
+TEST(JournalCommandLine, HistorySaysWhatEachRunGuessedOrCutOlderJournalsIncluded) {
+    JournalFixture f;
+    const std::string us = "LANG=C LC_ALL=C";
+    ASSERT_EQ(RunProgram(f, "run --store '" + f.store + "' --file '" + f.data + "' --no-report", us)
+                  .exitCode,
+              0);
+    // A journal of an earlier version, which kept none of these counts.
+    ExecuteSql(f.journal,
+               "ALTER TABLE Runs DROP COLUMN DatesAsToday; ALTER TABLE Runs DROP COLUMN CutAmounts;"
+               "ALTER TABLE Runs DROP COLUMN CutWeights; ALTER TABLE Runs DROP COLUMN CutDates;"
+               "ALTER TABLE Runs DROP COLUMN CutTexts; ALTER TABLE Runs DROP COLUMN "
+               "UnreadableChars");
+    Outcome history = RunProgram(f, "history --store '" + f.store + "'", us);
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_EQ(history.out.find("note:"), std::string::npos) << history.out;
+
+    // A day-first date read month-first, and a charge too wide for its column.
+    const std::string guessed = f.dir.Write(
+        "guessed.csv", BillingCenterFile({{"1Z004", "1", "31/12/2024", "98765432.10", "0", "O"}}));
+    const Outcome run = RunProgram(f,
+                                   "run --store '" + f.store + "' --file '" + guessed +
+                                       "' --report '" + f.dir.File("report.pdf") + "'",
+                                   us);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string said =
+        "1 date of the file was unreadable in the regional date format and "
+        "taken as today; ";
+    EXPECT_NE(run.err.find("note: " + said), std::string::npos) << run.err;
+
+    const auto runs = Runs(f);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].counters.notes.datesAsToday, 0);
+    EXPECT_EQ(runs[1].counters.notes.datesAsToday, 1);
+    EXPECT_GE(runs[1].counters.notes.cutAmounts, 1);
+    history = RunProgram(f, "history --store '" + f.store + "'", us);
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    const size_t second = history.out.find(CanonicalFilePath(guessed));
+    ASSERT_NE(second, std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("note:"), history.out.find("(note: " + said, second) + 1)
+        << "only the second run has notes:\n"
+        << history.out;
+    EXPECT_NE(history.out.find("too wide for the report and cut", second), std::string::npos)
+        << history.out;
+}
+
 // There was a bug where a run started from the window without anyone setting the journal (as
 // --screenshot --run does) wrote without a journal entry and without the repeat guard.
 TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
