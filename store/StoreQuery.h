@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "import/CivilDate.h"
@@ -137,6 +138,15 @@ class StoreQuery {
     void OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids);
     bool PostOnServer(PgConnection& server, int64_t rowid);
     void AppendServerRow(PgConnection& server, const PgResult& result, int row);
+    // A stage opens the rows of one shipment after another: on a server store they are read
+    // for every row of the run at once, kept here, and kept current by the posts.
+    void LoadServerRows(PgConnection& server);
+    static void ReadServerCell(Cell& cell, const PgResult& result, int row, int column);
+    std::string rowsSelectList_;  // the columns of rowsSql_, for a post to return
+    std::unordered_map<int64_t, size_t> serverRows_;  // handle -> first of its columns_ cells
+    std::vector<Cell> serverCells_;
+    uint64_t serverRowsTransaction_ = 0;
+    uint64_t serverRowsVersion_ = UINT64_MAX;
 
     StoreConnection& connection_;
     std::vector<Segment> segments_;

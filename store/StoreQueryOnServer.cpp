@@ -12,19 +12,55 @@
 
 namespace tarnvale {
 
+namespace {
+
+// Tracking numbers per statement when a stage reads its rows: a few dozen round trips for a
+// large file.
+constexpr size_t kRowsPerStatement = 10000;
+
+}  // namespace
+
+void StoreQuery::ReadServerCell(Cell& cell, const PgResult& result, int row, int column) {
+    const bool null = result.IsNull(row, column);
+    cell.type = null ? SQLITE_NULL : SQLITE_TEXT;
+    cell.text.assign(null ? std::string_view() : result.Text(row, column));
+    cell.number = null ? 0 : std::strtoll(cell.text.c_str(), nullptr, 10);
+    cell.real = 0;
+    cell.textReady = true;
+}
+
 void StoreQuery::AppendServerRow(PgConnection& server, const PgResult& result, int row) {
     const size_t base = rowids_.size() * columns_;
     rowids_.push_back(server.HandleOf(result.Text(row, 0)));
     if (cells_.size() < base + columns_) cells_.resize(base + columns_);
-    for (size_t c = 0; c < columns_; ++c) {
-        Cell& cell = cells_[base + c];
-        const int column = static_cast<int>(c + 1);
-        const bool null = result.IsNull(row, column);
-        cell.type = null ? SQLITE_NULL : SQLITE_TEXT;
-        cell.text.assign(null ? std::string_view() : result.Text(row, column));
-        cell.number = null ? 0 : std::strtoll(cell.text.c_str(), nullptr, 10);
-        cell.real = 0;
-        cell.textReady = true;
+    for (size_t c = 0; c < columns_; ++c)
+        ReadServerCell(cells_[base + c], result, row, static_cast<int>(c + 1));
+}
+
+void StoreQuery::LoadServerRows(PgConnection& server) {
+    serverRows_.clear();
+    serverCells_.clear();
+    serverRowsTransaction_ = server.TransactionNumber();
+    serverRowsVersion_ = rowsSqlVersion_;
+    for (int64_t first = 1; first <= server.Handles(); first += kRowsPerStatement) {
+        const int64_t last = std::min<int64_t>(server.Handles(), first + kRowsPerStatement - 1);
+        std::string places = "{";
+        for (int64_t handle = first; handle <= last; ++handle) {
+            if (places.size() > 1) places += ',';
+            places += '"' + server.CtidOf(handle) + '"';
+        }
+        places += '}';
+        PgResult result = server.Execute(rowsSql_, {places}, "a query");
+        columns_ = static_cast<size_t>(result.Columns() - 1);
+        for (int row = 0; row < result.Rows(); ++row) {
+            const int64_t handle = server.HandleOf(result.Text(row, 0));
+            if (!serverRows_.try_emplace(handle, serverCells_.size()).second) continue;
+            serverCells_.resize(serverCells_.size() + columns_);
+            for (size_t c = 0; c < columns_; ++c) {
+                ReadServerCell(serverCells_[serverCells_.size() - columns_ + c], result, row,
+                               static_cast<int>(c + 1));
+            }
+        }
     }
 }
 
@@ -77,9 +113,12 @@ void StoreQuery::OpenOnServer(PgConnection& server) {
 void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids) {
     if (rowsSqlVersion_ != sqlVersion_) {
         rowsSql_ = "SELECT ctid::text, ";
+        rowsSelectList_.clear();
         for (size_t i = 1; i < segments_.size(); ++i) {
             const Segment& segment = segments_[i];
             if (segment.param >= 0 || segment.text.substr(0, 6) == "WHERE ") break;
+            if (segment.text.substr(0, 5) != "FROM ")
+                rowsSelectList_ += PgQuotedNames(segment.text);
             rowsSql_ += PgQuotedNames(segment.text);
         }
         rowsSql_ += "WHERE ctid = ANY($1::tid[])";
@@ -87,6 +126,26 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
         rowsSqlVersion_ = sqlVersion_;
     }
     table_ = rowsTable_;
+    if (serverRowsVersion_ != rowsSqlVersion_ ||
+        serverRowsTransaction_ != server.TransactionNumber()) {
+        LoadServerRows(server);
+    }
+    bool allKept = true;
+    for (const int64_t rowid : rowids)
+        allKept = allKept && serverRows_.count(rowid) > 0;
+    if (allKept) {
+        for (const int64_t rowid : rowids) {
+            const size_t base = rowids_.size() * columns_;
+            rowids_.push_back(rowid);
+            if (cells_.size() < base + columns_) cells_.resize(base + columns_);
+            const size_t kept = serverRows_[rowid];
+            for (size_t c = 0; c < columns_; ++c)
+                cells_[base + c] = serverCells_[kept + c];
+        }
+        open_ = true;
+        current_ = 0;
+        return;
+    }
     std::string places = "{";
     for (const int64_t rowid : rowids) {
         const std::string& ctid = server.CtidOf(rowid);
@@ -113,18 +172,21 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
 bool StoreQuery::PostOnServer(PgConnection& server, int64_t rowid) {
     if (pending_.empty()) return true;
     if (server.CtidOf(rowid).empty()) return false;
-    std::string sql = "UPDATE " + PgQuotedNames(table_) + " SET ";
-    std::vector<PgValue> values;
-    for (const auto& [column, text] : pending_) {
-        if (!values.empty()) sql += ", ";
-        values.emplace_back(text);
-        sql += QuoteIdentifier(column) + " = $" + std::to_string(values.size());
+    std::vector<std::pair<std::string, PgValue>> columns;
+    for (const auto& [column, text] : pending_)
+        columns.emplace_back(column, text);
+    // The write returns the columns this query reads, so the rows kept stay current.
+    std::string selected = rowsSelectList_;
+    while (!selected.empty() && (selected.back() == ' ' || selected.back() == ','))
+        selected.pop_back();
+    const std::optional<PgResult> result = server.UpdateTrackingRow(rowid, columns, selected);
+    if (!result) return false;
+    const auto kept = serverRows_.find(rowid);
+    if (!selected.empty() && kept != serverRows_.end() &&
+        static_cast<size_t>(result->Columns()) == 9 + columns_) {
+        for (size_t c = 0; c < columns_; ++c)
+            ReadServerCell(serverCells_[kept->second + c], *result, 0, static_cast<int>(9 + c));
     }
-    values.emplace_back(server.CtidOf(rowid));
-    sql += " WHERE ctid = $" + std::to_string(values.size()) + "::tid RETURNING ctid::text";
-    PgResult result = server.Execute(sql, values, "to write a row");
-    if (result.Rows() != 1) return false;
-    server.Moved(rowid, result.Text(0, 0));
     return true;
 }
 

@@ -45,19 +45,15 @@ CurrentRow ReadServerCurrent(PgConnection& server, int64_t rowid) {
 void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowChange& change,
                      const std::vector<size_t>& columns) {
     const int64_t handle = ServerHandle(server, change.rowid);
-    std::string sql = "UPDATE \"Tracking\" SET ";
-    std::vector<PgValue> values;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const StoreValue& old = change.before[columns[i]];
-        values.push_back(old.kind() == StoreValue::Kind::Null ? PgValue() : PgValue(old.ToText()));
-        sql += (i ? ", \"" : "\"") + std::string(kJournaledColumns[columns[i]]) + "\" = $" +
-               std::to_string(i + 1);
+    std::vector<std::pair<std::string, PgValue>> values;
+    for (const size_t c : columns) {
+        const StoreValue& old = change.before[c];
+        values.emplace_back(kJournaledColumns[c], old.kind() == StoreValue::Kind::Null
+                                                      ? PgValue()
+                                                      : PgValue(old.ToText()));
     }
-    values.emplace_back(server.CtidOf(handle));
-    sql += " WHERE ctid = $" + std::to_string(values.size()) + "::tid RETURNING ctid::text";
     recorder.BeforePost("Tracking", handle);
-    PgResult moved = server.Execute(sql, values, "to restore a row");
-    if (moved.Rows() == 1) server.Moved(handle, moved.Text(0, 0));
+    (void)server.UpdateTrackingRow(handle, values, "");
     recorder.AfterPost("Tracking", handle);
 }
 

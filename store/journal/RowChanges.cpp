@@ -205,14 +205,31 @@ void ChangeRecorder::BeforePost(const std::string& table, int64_t rowid) {
     pending_ = RowChange{};
     pending_.rowid = rowid;
     pending_.stage = stage_;
-    if (store_.Server()) hasPending_ = ReadServerRow(rowid, pending_, true);
+    // The server's write returns the row's values before and after it.
+    if (PgConnection* server = store_.Server()) server->ForgetLastPost();
 }
 
 void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
     if (!hasPending_ || table != "Tracking" || rowid != pending_.rowid) return;
     hasPending_ = false;
-    if (store_.Server()) {
-        if (ReadServerRow(rowid, pending_, false)) Keep(std::move(pending_));
+    if (PgConnection* server = store_.Server()) {
+        const PgPost& post = server->LastPost();
+        auto value = [](const PgValue& text) {
+            return text ? StoreValue::OfText(*text) : StoreValue();
+        };
+        if (post.handle == rowid) {
+            pending_.numericKey = value(post.before[0]);
+            pending_.trackingId = value(post.before[1]);
+            for (size_t c = 0; c < pending_.before.size(); ++c) {
+                pending_.before[c] = value(post.before[c + 2]);
+                pending_.after[c] = value(post.after[c]);
+            }
+            Keep(std::move(pending_));
+        } else if (ReadServerRow(rowid, pending_, true)) {
+            // No write was sent: the row's values are both old and new.
+            pending_.after = pending_.before;
+            Keep(std::move(pending_));
+        }
         return;
     }
     if (captured_) {

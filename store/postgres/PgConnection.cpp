@@ -85,6 +85,9 @@ void PgConnection::OpenForInspection(const std::string& uri) {
         throw StoreError("The store \"" + uri_.redacted + "\" cannot be opened: " + reason + ".");
     }
     conn_ = conn;
+    // The server's notices ("... already exists, skipping") are for a person at psql.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Texts travel as UTF-8 whatever the database's encoding; a run reads dates in ISO form.
     PQsetClientEncoding(conn_, "UTF8");
     try {
@@ -115,6 +118,7 @@ void PgConnection::CheckTables() {
 }
 
 void PgConnection::Close() {
+    prepared_.clear();
     if (conn_ != nullptr) {
         PQfinish(conn_);  // an open transaction is rolled back by the server
         conn_ = nullptr;
@@ -162,8 +166,27 @@ PgResult PgConnection::Execute(const std::string& sql, const std::vector<PgValue
         pointers.push_back(value ? value->c_str() : nullptr);
         lengths.push_back(value ? static_cast<int>(value->size()) : 0);
     }
-    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                 pointers.data(), lengths.data(), nullptr, 0));
+    // A statement with values is one a run makes many times: it is prepared once (parsed and
+    // planned) and then only executed.
+    if (values.empty()) {
+        PgResult result(PQexec(conn_, sql.c_str()));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(what, result.get());
+        return result;
+    }
+    auto [prepared, added] = prepared_.try_emplace(sql, "");
+    if (added) {
+        prepared->second = "tv" + std::to_string(prepared_.size());
+        PgResult made(PQprepare(conn_, prepared->second.c_str(), sql.c_str(),
+                                static_cast<int>(values.size()), nullptr));
+        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+            prepared_.erase(prepared);
+            Fail(what, made.get());
+        }
+    }
+    PgResult result(PQexecPrepared(conn_, prepared->second.c_str(),
+                                   static_cast<int>(values.size()), pointers.data(),
+                                   lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(what, result.get());
     return result;
@@ -211,9 +234,49 @@ void PgConnection::Moved(int64_t handle, std::string_view ctid) {
     handles_[place] = handle;
 }
 
+std::optional<PgResult> PgConnection::UpdateTrackingRow(
+    int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
+    const std::string& alsoReturning) {
+    lastPost_ = PgPost{};
+    const std::string& place = CtidOf(handle);
+    if (place.empty()) return std::nullopt;
+    std::string sql = "UPDATE \"Tracking\" SET ";
+    std::vector<PgValue> values;
+    for (const auto& [column, value] : columns) {
+        if (!values.empty()) sql += ", ";
+        values.push_back(value);
+        sql += QuoteIdentifier(column) + " = $" + std::to_string(values.size());
+    }
+    values.emplace_back(place);
+    // The subquery reads the row as it was before this statement changes it.
+    sql +=
+        " FROM (SELECT ctid AS place, \"NumericKey\"::text, \"TrackingID\", \"Cost\"::text, "
+        "\"Pounds\"::text, \"Ounces\"::text FROM \"Tracking\" WHERE ctid = $" +
+        std::to_string(values.size()) +
+        "::tid) AS old (place, k, t, c, p, o) WHERE \"Tracking\".ctid = old.place RETURNING "
+        "\"Tracking\".ctid::text, old.k, old.t, old.c, old.p, old.o, "
+        "\"Tracking\".\"Cost\"::text, \"Tracking\".\"Pounds\"::text, "
+        "\"Tracking\".\"Ounces\"::text";
+    if (!alsoReturning.empty()) sql += ", " + alsoReturning;
+    PgResult result = Execute(sql, values, "to write a row");
+    if (result.Rows() != 1) return std::nullopt;
+    Moved(handle, result.Text(0, 0));
+    lastPost_.handle = handle;
+    auto value = [&](int column) {
+        return result.IsNull(0, column) ? PgValue() : PgValue(std::string(result.Text(0, column)));
+    };
+    for (int k = 0; k < 5; ++k)
+        lastPost_.before[k] = value(1 + k);
+    for (int k = 0; k < 3; ++k)
+        lastPost_.after[k] = value(6 + k);
+    return result;
+}
+
 void PgConnection::BeginTransaction(bool forWriting) {
     handles_.clear();
     ctids_.clear();
+    ++transactions_;
+    lastPost_ = PgPost{};
     // A report-only run reads one snapshot throughout; a writing run waits for the locks
     // first and then sees everything committed before it.
     Execute(forWriting ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ class PgResult {
 
 // A statement's value: text in the server's own input form, or no value (NULL).
 using PgValue = std::optional<std::string>;
+
+// One Tracking row as a write found and left it, as text: NumericKey, TrackingID, Cost, Pounds
+// and Ounces before, and Cost, Pounds and Ounces after.
+struct PgPost {
+    int64_t handle = 0;
+    std::array<PgValue, 5> before;
+    std::array<PgValue, 3> after;
+};
 
 // The connection to an Order Manager store in a PostgreSQL database. Tracking and
 // SystemParametersBackEnd are looked for in the URI's schema only; their structure is never
@@ -95,6 +104,19 @@ class PgConnection {
     const std::string& CtidOf(int64_t handle) const;
     // A write moved the row to a new place.
     void Moved(int64_t handle, std::string_view ctid);
+    // Every handle given out in this transaction, 1 to the count.
+    int64_t Handles() const { return static_cast<int64_t>(ctids_.size()); }
+    // Counts transactions begun: what was read in an earlier one may be out of date.
+    uint64_t TransactionNumber() const { return transactions_; }
+
+    // Writes columns of one Tracking row in one round trip, which also returns the row's values
+    // before and after (LastPost(), for the run journal) and then the expressions of
+    // alsoReturning (from column 9 of the result). nullopt when no row took the write.
+    std::optional<PgResult> UpdateTrackingRow(
+        int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
+        const std::string& alsoReturning);
+    const PgPost& LastPost() const { return lastPost_; }
+    void ForgetLastPost() { lastPost_ = PgPost{}; }
 
   private:
     void CheckTables();
@@ -103,6 +125,9 @@ class PgConnection {
     pg_conn* conn_ = nullptr;
     std::unordered_map<std::string, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1
+    uint64_t transactions_ = 0;
+    std::unordered_map<std::string, std::string> prepared_;  // SQL text -> statement name
+    PgPost lastPost_;
     PgUri uri_;
     std::string identity_;
 };
