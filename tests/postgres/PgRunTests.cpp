@@ -7,6 +7,7 @@
 #include "run/RunJournalHook.h"
 #include "run/TApps.h"
 #include "store/journal/JournalUndo.h"
+#include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/PgTestServer.h"
@@ -88,6 +89,32 @@ TEST(PgRunTest, TheJournalKeepsTheRunAndItsUndoPutsTheRowsBack) {
     rows = test::ReadPgTracking(uri);
     EXPECT_EQ(rows, before);
     EXPECT_EQ(reader.Run(runs[0].runId)->undoneBy, undo.undoRunId);
+}
+
+TEST(PgRunTest, UndoFindsARowWrittenAgainAfterItsChangeWentIntoTheJournal) {
+    REQUIRE_PG_CLUSTER(cluster);
+    // More shipments than the journal takes in one batch: the first row's cost update is in
+    // the journal before the adjustment moves the row again.
+    std::vector<TrackingSeed> seeds;
+    std::vector<std::string> lines;
+    for (int i = 0; i < static_cast<int>(ChangeRecorder::kBatch) + 10; ++i) {
+        const std::string track = "1ZM" + std::to_string(100000 + i);
+        seeds.push_back({i + 1, track, "2010-03-01", "1", 0, 0});
+        lines.push_back(BcLine(track, "3.00"));
+    }
+    lines.push_back(BcLine("1ZM100000", "2.00", "A"));
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), seeds);
+    const auto before = test::ReadPgTracking(uri);
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv", test::BillingCenterFile(lines)));
+    desk.apps.ProcessFile();
+    EXPECT_EQ(test::ReadPgTracking(uri)[0].Cost, "5");
+    const std::vector<JournalRun> runs =
+        JournalReader(desk.apps.TurboDB).Runs(StoreIdentity(desk.apps.TurboDB));
+    ASSERT_EQ(runs.size(), 1u);
+    const UndoOutcome undo = UndoRun(desk.apps.TurboDB, "", runs[0].runId, false, "2010-07-05");
+    EXPECT_TRUE(undo.rowsSkipped.empty()) << undo.rowsSkipped.front();
+    EXPECT_EQ(test::ReadPgTracking(uri), before);
 }
 
 TEST(PgRunTest, TwoDesksRunningOneFileApplyItOnce) {
