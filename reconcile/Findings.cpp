@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -29,23 +30,6 @@ bool IsAdjustment(FileKind kind, std::string_view type) {
            (kind == FileKind::AnalysisTool && type == "ADJ");
 }
 
-std::optional<Currency> LineAmount(FileKind kind, const RawRow& row,
-                                   const ConversionContext& context) {
-    const bool fromCredit = kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
-    try {
-        return ParseMoney(row[fromCredit ? RawColumn::Credit : RawColumn::Charge], context);
-    } catch (const std::exception&) {
-        return std::nullopt;  // the row loop stopped at such a line; it is not counted
-    }
-}
-
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        c = FoldCase(c);
-    return folded;
-}
-
 // Spreads a 64-bit value's bits over all of it (the finalizer of MurmurHash3).
 uint64_t Mixed(uint64_t value) {
     value ^= value >> 33;
@@ -53,6 +37,54 @@ uint64_t Mixed(uint64_t value) {
     value ^= value >> 33;
     value *= 0xc4ceb9fe1a85ec53ull;
     return value ^ (value >> 33);
+}
+
+// A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
+// deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
+// again, in memory that does not grow with the file.
+class LineAmounts {
+  public:
+    explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
+
+    std::optional<Currency> Of(const RawRow& row) {
+        const bool fromCredit =
+            context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
+        const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
+        Slot& slot = slots_[TextHash(text) & (kSlots - 1)];
+        if (slot.filled && slot.text == text) return slot.amount;
+        Currency amount;
+        try {
+            amount = ParseMoney(text, context_);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the row loop stopped at such a line; it is not counted
+        }
+        slot = {text, amount, true};
+        return amount;
+    }
+
+  private:
+    // Amount texts are short: up to eight bytes are mixed as one number.
+    static uint64_t TextHash(std::string_view text) {
+        if (text.size() > 8) return std::hash<std::string_view>{}(text);
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data(), text.size());
+        return Mixed(bytes ^ text.size() << 59);
+    }
+    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        std::string_view text;  // in the raw charge table
+        Currency amount;
+        bool filled = false;
+    };
+    const ConversionContext& context_;
+    std::vector<Slot> slots_;
+};
+
+std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        c = FoldCase(c);
+    return folded;
 }
 
 // A charge line's (tracking number without letter case, charge name, amount) as one hash.
@@ -135,10 +167,29 @@ void AppendMoney(std::string& text, Currency amount) {
 
 // Appends a weight with two decimals and " lb", rounded as printf's "%.2f" rounds.
 void AppendPounds(std::string& text, double weight) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, weight, std::chars_format::fixed, 2);
-    text.append(buffer, result.ptr);
+    const double hundredths = weight * 100;
+    // Most weights are whole pounds or halves: when a hundredth is an exact integer (and far
+    // from a rounding half) its digits need no rounding and no floating-point printing.
+    if (hundredths == std::floor(hundredths) && hundredths >= 0 && hundredths < 1e15 &&
+        !std::signbit(weight)) {
+        auto whole = static_cast<uint64_t>(hundredths);
+        char buffer[24];
+        char* const end = buffer + sizeof buffer;
+        char* at = end;
+        for (int i = 0; i < 2; ++i, whole /= 10)
+            *--at = static_cast<char>('0' + whole % 10);
+        *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        text.append(at, end);
+    } else {
+        char buffer[400];  // the longest fixed form of a double with two decimals fits
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, weight, std::chars_format::fixed, 2);
+        text.append(buffer, result.ptr);
+    }
     text += " lb";
 }
 
@@ -168,6 +219,7 @@ std::string EvidenceMoney(Currency amount) {
 FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
                                   const ConversionContext& context) {
     FileChargeFacts facts;
+    LineAmounts lineAmounts(context);
     // Keyed by the names' texts in the file, which stays until the findings are gathered.
     std::unordered_map<std::string_view, size_t> nameIndex;
     // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
@@ -179,7 +231,7 @@ FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
         const RawRow row = file.Row(i);
         const std::string_view type = row[RawColumn::Type];
         if (!IsChargeLine(context.kind, type)) continue;
-        const std::optional<Currency> amount = LineAmount(context.kind, row, context);
+        const std::optional<Currency> amount = lineAmounts.Of(row);
         if (!amount) continue;
         amounts[i] = *amount;
         facts.fileTotal = facts.fileTotal + *amount;
@@ -289,7 +341,9 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
         if (added + 1e-9 < thresholds.weightMinPounds) continue;
         if (added + 1e-9 < before * thresholds.weightMinShare) continue;
         const Currency over = row.Charge - row.OrderCost;
-        std::string evidence = "billed ";
+        std::string evidence;
+        evidence.reserve(96);  // one allocation for the whole line
+        evidence += "billed ";
         AppendPounds(evidence, row.Weight);
         evidence += ", the store held ";
         AppendPounds(evidence, before);
@@ -310,7 +364,9 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
                 .value_or(Currency());
         const Currency limit = std::max(thresholds.aboveQuoteMin, share);
         if (over <= limit) continue;
-        std::string evidence = "billed ";
+        std::string evidence;
+        evidence.reserve(96);  // one allocation for the whole line
+        evidence += "billed ";
         AppendMoney(evidence, row.Charge);
         evidence += " against a quote of ";
         AppendMoney(evidence, row.OrderCost);
