@@ -2,6 +2,7 @@
 
 #include "report/CostReportLayout.h"
 #include "report/engine/PageRenderer.h"
+#include "report/engine/PageStream.h"
 #include "report/engine/PdfDevice.h"
 
 namespace tarnvale {
@@ -17,11 +18,15 @@ ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& pa
                                  report->fonts);
         report::PageRenderer renderer(*report, pagination);
         if (progress) progress->Begin(ReportPass::WritePages, renderer.PageCount());
-        report::Page page;
-        int written = 0;
-        while (renderer.Next(page)) {
-            device.Draw(page);
-            if (progress) progress->Advance(++written);
+        {
+            // Pages are laid out on a second thread while this one draws them; a stop asked for
+            // in the progress, or a failure on either side, ends both before the file is kept.
+            report::PageStream pages(renderer);
+            int written = 0;
+            while (const report::Page* page = pages.Next()) {
+                device.Draw(*page);
+                if (progress) progress->Advance(++written);
+            }
         }
         device.Finish();
         using report::ValueKind;

@@ -103,6 +103,12 @@ void RunJournalHook::Start() {
     GuardAgainstRepeat();
     if (!journal_) return;
     recorder_ = std::make_unique<ChangeRecorder>(store_);
+    // The changes go into the journal as they come rather than wait in memory for the commit.
+    recorder_->SetSink([this](const std::vector<RowChange>& batch) {
+        OpenEntry();
+        journal_->WriteChanges(*runId_, changesWritten_ + 1, batch);
+        changesWritten_ += static_cast<int64_t>(batch.size());
+    });
     tracking_.SetPostObserver(recorder_.get());
 }
 
@@ -110,12 +116,13 @@ void RunJournalHook::SetStage(const char* stage) {
     if (recorder_) recorder_->SetStage(stage);
 }
 
-void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
-    if (!journal_) return;
+void RunJournalHook::OpenEntry() {
+    if (runId_) return;
     if (header_.dataSha256.empty() && digest_.valid()) header_.dataSha256 = digest_.get();
-    // The run holds the store's write lock since its transaction began, so no other run can
-    // apply a file to this store between this look and the commit. Another run may have
-    // applied this file after the early look, though: that one the user was not asked about.
+    // The run holds the store's write lock since its transaction began, and holds the journal's
+    // from here to its commit, so no other run can apply a file to this store between this look
+    // and the commit. Another run may have applied this file after the early look, though: that
+    // one the user was not asked about.
     journal_->LockForWriting();
     JournalReader reader(store_.Handle(), JournalAttachment::kSchema);
     const std::optional<JournalRun> prior =
@@ -125,9 +132,15 @@ void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     }
     if (settings_.LookForFindings)
         priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
-    const int64_t runId = journal_->WriteRun(header_, counters, recorder_->Changes());
-    journal_->WriteBilled(runId, billed_);
-    runId_ = runId;
+    runId_ = journal_->BeginRun(header_);
+}
+
+void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
+    if (!journal_) return;
+    OpenEntry();
+    recorder_->Flush();
+    journal_->FinishRun(*runId_, counters, changesWritten_);
+    journal_->WriteBilled(*runId_, billed_);
 }
 
 std::vector<PriorBilling> RunJournalHook::PriorBillings() {
@@ -148,12 +161,12 @@ void RunJournalHook::Commit() {
     }
 }
 
-void RunJournalHook::WriteReportCuts(const RunNoteCounts& notes) {
-    if (journal_ && runId_) journal_->WriteReportCuts(*runId_, notes);
+std::optional<int64_t> RunJournalHook::RunId() const {
+    return runId_;
 }
 
-std::vector<RowChange> RunJournalHook::TakeChanges() {
-    return recorder_ ? recorder_->TakeChanges() : std::vector<RowChange>{};
+void RunJournalHook::WriteReportCuts(const RunNoteCounts& notes) {
+    if (journal_ && runId_) journal_->WriteReportCuts(*runId_, notes);
 }
 
 }  // namespace tarnvale

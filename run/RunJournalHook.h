@@ -37,8 +37,10 @@ std::string RepeatRefusal(const JournalRun& prior, const std::string& dataFile,
 // journal file, is left alone. A writing run is first checked against the journal for a repeat
 // (the user may be asked), then its posts are recorded; just before the commit the journal is
 // checked again under the run's write lock, and the run is written into it inside the run's own
-// transaction. Only that second look decides: a run that another run applied in between, which
-// the user was not asked about, is refused then.
+// transaction. Its changes are written there as they are posted (the check comes before the
+// first of them), so that a large run does not hold them all in memory. Only that second look
+// decides: a run that another run applied in between, which the user was not asked about, is
+// refused then.
 class RunJournalHook {
   public:
     RunJournalHook(const RunSettings& settings, StoreConnection& store, StoreQuery& tracking,
@@ -64,13 +66,17 @@ class RunJournalHook {
     std::vector<PriorBilling> PriorBillings();
     // Commits the run's transaction (with the journal's rows, when journaled).
     void Commit();
+    // The run's entry in the journal, once it has one (its changes are read back from there).
+    std::optional<int64_t> RunId() const;
     // After the commit: what the report cut, into the run's entry when it has one. The store is
     // committed by then, so a journal that refuses it only costs `history` these counts.
     void WriteReportCuts(const RunNoteCounts& notes);
-    // The rows the run wrote, in posting order.
-    std::vector<RowChange> TakeChanges();
 
   private:
+    // Under the journal's write lock: the repeat check, then the run's entry. Once per run,
+    // at its first batch of changes or else just before its commit.
+    void OpenEntry();
+
     const RunSettings& settings_;
     StoreConnection& store_;
     StoreQuery& tracking_;
@@ -82,6 +88,7 @@ class RunJournalHook {
     std::unique_ptr<JournalAttachment> journal_;
     std::optional<int64_t> runId_;  // the run's entry, once written
     std::unique_ptr<ChangeRecorder> recorder_;
+    int64_t changesWritten_ = 0;
     std::vector<BilledShipment> billed_;
     std::optional<std::vector<PriorBilling>> priorBillings_;
 };

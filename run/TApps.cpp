@@ -66,7 +66,8 @@ void TApps::ProcessFile() {
     lastRunCommitted_ = false;
     lastRunUnreadableDates_ = 0;
     lastReportError_.reset();
-    lastRunChanges_.clear();
+    lastRunJournal_.clear();
+    lastRunId_.reset();
     lastFindings_.clear();
     lastFindingsReport_.clear();
     // Whatever starts the run, no output of it may replace one of its inputs.
@@ -246,7 +247,8 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         throw;
     }
     lastRunCommitted_ = true;
-    lastRunChanges_ = journal.TakeChanges();
+    lastRunId_ = journal.RunId();
+    lastRunJournal_ = Settings.JournalFile;
     Lookups.EndRun();  // the report needs none of the store's rows
     if (Settings.LookForFindings) {
         std::vector<EarlierBilling> earlier;
@@ -279,6 +281,11 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     // What the write stages could not write is an error of a committed run, like a row-loop
     // error: the rest stays written, and the run does not end as a success.
     if (unwritten.count > 0) throw UnwrittenRowsError(unwritten.Describe(TurboDB.Path()));
+}
+
+std::vector<RowChange> TApps::LastRunChanges() const {
+    if (!lastRunId_) return {};
+    return JournalReader(lastRunJournal_).Changes(*lastRunId_);
 }
 
 bool TApps::LastRunFoundChargeLines() const {

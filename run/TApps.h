@@ -64,8 +64,9 @@ class TApps {
     bool LastRunFoundChargeLines() const;
     // What the last run guessed or shortened (dates taken as today, values cut in the report).
     const RunNotes& LastRunNotes() const { return lastRunNotes_; }
-    // The Tracking rows the last journaled run wrote, old and new values, in posting order.
-    const std::vector<RowChange>& LastRunChanges() const { return lastRunChanges_; }
+    // The Tracking rows the last journaled run wrote, old and new values, in posting order,
+    // read back from its journal (a run holds them there, not in memory); throws JournalError.
+    std::vector<RowChange> LastRunChanges() const;
     // Tracking rows of the last run's tracking numbers whose DateAdded is no date.
     int64_t LastRunUnreadableDates() const { return lastRunUnreadableDates_; }
     // What the last committed run found to claim back or look at, and how many of them ask for
@@ -85,7 +86,9 @@ class TApps {
     NullProgressSink silent_;
     bool lastRunCommitted_ = false;
     std::optional<std::string> lastReportError_;
-    std::vector<RowChange> lastRunChanges_;
+    // Where the last committed, journaled run's changes are: its journal and run id.
+    std::string lastRunJournal_;
+    std::optional<int64_t> lastRunId_;
     RunNotes lastRunNotes_;
     int64_t lastRunUnreadableDates_ = 0;
     std::vector<Finding> lastFindings_;

@@ -188,14 +188,25 @@ void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
     if (!hasPending_ || table != "Tracking" || rowid != pending_.rowid) return;
     hasPending_ = false;
     if (captured_) {
-        changes_.push_back(std::move(pending_));
+        Keep(std::move(pending_));
         return;
     }
     // A post that changed nothing sent no update: the row's values are both old and new.
     if (ReadRow(rowid, pending_, true)) {
         pending_.after = pending_.before;
-        changes_.push_back(std::move(pending_));
+        Keep(std::move(pending_));
     }
+}
+
+void ChangeRecorder::Keep(RowChange&& change) {
+    changes_.push_back(std::move(change));
+    if (sink_ && changes_.size() >= kBatch) Flush();
+}
+
+void ChangeRecorder::Flush() {
+    if (!sink_ || changes_.empty()) return;
+    sink_(changes_);
+    changes_.clear();
 }
 
 }  // namespace tarnvale

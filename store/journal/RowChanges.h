@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ struct RowChange {
     std::array<StoreValue, 3> after;
 };
 
-// Listens to the posts of the write-back stages and keeps every Tracking row change in memory,
-// in posting order; the journal writes them in one go just before the run's commit.
+// Listens to the posts of the write-back stages and collects every Tracking row change in
+// posting order. Without a sink they are all kept in memory; with one they are handed to it in
+// batches as they come, so that a run of a million changes never holds them all.
 // The values come from the engine's pre-update hook, which sees each row's old and new values
 // as the UPDATE runs, so recording costs no extra reads of the store.
 class ChangeRecorder final : public PostObserver {
@@ -59,6 +61,13 @@ class ChangeRecorder final : public PostObserver {
     ~ChangeRecorder() override;
     ChangeRecorder(const ChangeRecorder&) = delete;
     ChangeRecorder& operator=(const ChangeRecorder&) = delete;
+
+    // Receives the changes a batch at a time, in posting order; it may throw, which ends the post.
+    using Sink = std::function<void(const std::vector<RowChange>& batch)>;
+    static constexpr size_t kBatch = 4096;
+    void SetSink(Sink sink) { sink_ = std::move(sink); }
+    // Hands the changes not yet given to the sink over to it.
+    void Flush();
 
     // Names the stage that posts from now on ("cost update", "adjustments").
     void SetStage(std::string stage) { stage_ = std::move(stage); }
@@ -71,6 +80,7 @@ class ChangeRecorder final : public PostObserver {
   private:
     // Reads identity and journaled columns of one row into change; false when it is gone.
     bool ReadRow(int64_t rowid, RowChange& change, bool intoBefore);
+    void Keep(RowChange&& change);
 
     static void OnPreUpdate(void* self, sqlite3* db, int op, const char* database,
                             const char* table, long long oldRowid, long long newRowid);
@@ -78,6 +88,7 @@ class ChangeRecorder final : public PostObserver {
     StoreConnection& store_;
     std::string stage_;
     std::vector<RowChange> changes_;
+    Sink sink_;
     RowChange pending_;
     bool hasPending_ = false;
     bool captured_ = false;  // the hook saw the pending row's update

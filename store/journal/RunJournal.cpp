@@ -291,13 +291,17 @@ void JournalAttachment::Commit() {
 
 int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
                                     const std::vector<RowChange>& changes) {
+    const int64_t runId = BeginRun(header);
+    WriteChanges(runId, 1, changes);
+    FinishRun(runId, counters, static_cast<int64_t>(changes.size()));
+    return runId;
+}
+
+int64_t JournalAttachment::BeginRun(const RunHeader& header) {
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
-                                 " Options, StartedAt, Committed, Atomic, UndoOf, Trans, Shipments,"
-                                 " Missing, Returns, Adjmnts, RowsWritten, DataSize,"
-                                 " UnreadableDates, DatesAsToday, CutAmounts, CutWeights,"
-                                 " CutDates, CutTexts, UnreadableChars) VALUES (?, ?, ?, ?, ?,"
-                                 " ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 " Options, StartedAt, Committed, Atomic, UndoOf, RowsWritten,"
+                                 " DataSize) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, 0, ?)",
                                  kSchema));
     if (!run.Ok()) Fail("to record the run");
     sqlite3_stmt* s = run.get();
@@ -309,21 +313,43 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     BindText(s, 6, header.startedAt);
     sqlite3_bind_int(s, 7, atomic_ ? 1 : 0);
     if (header.undoOf) sqlite3_bind_int64(s, 8, *header.undoOf);
-    const int64_t numbers[] = {counters.trans,   counters.shipments,
-                               counters.missing, counters.returns,
-                               counters.adjmnts, static_cast<int64_t>(changes.size())};
-    for (int i = 0; i < 6; ++i)
-        sqlite3_bind_int64(s, 9 + i, numbers[i]);
-    if (header.dataSize >= 0) sqlite3_bind_int64(s, 15, header.dataSize);
-    sqlite3_bind_int64(s, 16, counters.unreadableDates);
-    const RunNoteCounts& notes = counters.notes;
-    const int64_t noted[] = {notes.datesAsToday, notes.cutAmounts, notes.cutWeights,
-                             notes.cutDates,     notes.cutTexts,   notes.unreadableCharacters};
-    for (int i = 0; i < 6; ++i)
-        sqlite3_bind_int64(s, 17 + i, noted[i]);
+    if (header.dataSize >= 0) sqlite3_bind_int64(s, 9, header.dataSize);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
-    const int64_t runId = sqlite3_last_insert_rowid(db);
+    return sqlite3_last_insert_rowid(db);
+}
 
+void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
+    Statement run(store_.Handle(),
+                  WithSchema("UPDATE %s.Runs SET Trans = ?, Shipments = ?, Missing = ?,"
+                             " Returns = ?, Adjmnts = ?, RowsWritten = ?, UnreadableDates = ?,"
+                             " DatesAsToday = ?, CutAmounts = ?, CutWeights = ?, CutDates = ?,"
+                             " CutTexts = ?, UnreadableChars = ? WHERE RunId = ?",
+                             kSchema));
+    if (!run.Ok()) Fail("to record the run");
+    sqlite3_stmt* s = run.get();
+    const RunNoteCounts& notes = counters.notes;
+    const int64_t numbers[] = {counters.trans,
+                               counters.shipments,
+                               counters.missing,
+                               counters.returns,
+                               counters.adjmnts,
+                               rowsWritten,
+                               counters.unreadableDates,
+                               notes.datesAsToday,
+                               notes.cutAmounts,
+                               notes.cutWeights,
+                               notes.cutDates,
+                               notes.cutTexts,
+                               notes.unreadableCharacters,
+                               runId};
+    for (int i = 0; i < 14; ++i)
+        sqlite3_bind_int64(s, 1 + i, numbers[i]);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
+}
+
+void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
+                                     const std::vector<RowChange>& changes) {
+    sqlite3* db = store_.Handle();
     // Many rows to a statement: one step per row costs twice the time of the writing itself.
     constexpr size_t kRowsPerInsert = 64;
     const std::string oneRow = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -340,16 +366,16 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
     }
     Statement one(db, insertOf(1));
     if (!one.Ok()) Fail("to record the run's changes");
-    int64_t seq = 0;
+    int64_t seq = firstSeq;
     for (size_t at = 0; at < changes.size();) {
         const size_t rows = changes.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
-        s = rows == kRowsPerInsert ? many->get() : one.get();
+        sqlite3_stmt* s = rows == kRowsPerInsert ? many->get() : one.get();
         sqlite3_reset(s);
         for (size_t r = 0; r < rows; ++r, ++at) {
             const RowChange& row = changes[at];
             const int first = static_cast<int>(r * 12);
             sqlite3_bind_int64(s, first + 1, runId);
-            sqlite3_bind_int64(s, first + 2, ++seq);
+            sqlite3_bind_int64(s, first + 2, seq++);
             sqlite3_bind_int64(s, first + 3, row.rowid);
             row.numericKey.Bind(s, first + 4);
             row.trackingId.Bind(s, first + 5);
@@ -361,7 +387,6 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
         }
         if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's changes");
     }
-    return runId;
 }
 
 void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {

@@ -108,6 +108,12 @@ class JournalAttachment {
     // Inside the store's open transaction: writes the run and its changes; returns the run id.
     int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
                      const std::vector<RowChange>& changes);
+    // The same in steps, for a run whose changes come in batches: the run's entry first (its
+    // counters still empty), then each batch with the sequence number its first change takes
+    // (from 1), then the counters and the number of changes written.
+    int64_t BeginRun(const RunHeader& header);
+    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
+    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
 
     // Inside the store's open transaction: the shipments the run billed.
     void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);

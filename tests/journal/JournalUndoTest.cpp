@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "run/RunJournalHook.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
 #include "tests/journal/JournalFixture.h"
@@ -68,6 +69,48 @@ TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
         }
         EXPECT_EQ(DumpTracking(f.store), original);
     }
+}
+
+// A run of many shipments hands its changes to the journal in batches while it writes them.
+TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
+    constexpr int kShipments = 9000;  // more than two batches
+    JournalFixture f;
+    std::vector<TrackingSeed> rows;
+    std::vector<ChargeLine> lines;
+    for (int i = 0; i < kShipments; ++i) {
+        const std::string track = "1ZMANY" + std::to_string(100000 + i);
+        rows.push_back({100000 + i, track, "2024-03-14 10:00:00", "1", 0, 0});
+        lines.push_back({track, "2", "03/15/2024", "9.10", "0", "O"});
+    }
+    f.store = CreateStore(f.dir.File("larger.db"), rows);
+    const std::string data = f.dir.Write("larger.csv", BillingCenterFile(lines));
+    const auto original = DumpTracking(f.store);
+
+    // Another run applies the same file after this one's first look at the journal: this one
+    // is refused at its first batch, and nothing of it stays in the store or the journal.
+    Meanwhile otherRun(Meanwhile::BeforeTheTransaction, [&] {
+        TApps other;
+        f.Configure(other, data);
+        other.ProcessFile();
+    });
+    TApps refused;
+    f.Configure(refused, data);
+    refused.Settings.Display = &otherRun;
+    EXPECT_THROW(refused.ProcessFile(), RepeatRefused);
+    ASSERT_EQ(Runs(f).size(), 1u);
+    const JournalRun run = Runs(f)[0];
+    EXPECT_EQ(run.rowsWritten, kShipments);
+    EXPECT_EQ(run.counters.shipments, kShipments);
+
+    const std::vector<RowChange> changes = JournalReader(f.journal).Changes(run.runId);
+    ASSERT_EQ(changes.size(), static_cast<size_t>(kShipments));
+    for (int i = 0; i < kShipments; ++i) {  // posted in order of NumericKey
+        EXPECT_EQ(changes[i].numericKey.ToText(), std::to_string(100000 + i)) << i;
+        EXPECT_EQ(changes[i].after[0].ToText(), "9.1") << i;
+    }
+    const UndoOutcome outcome = Undo(f, run.runId);
+    EXPECT_EQ(outcome.rowsRestored, kShipments);
+    EXPECT_EQ(DumpTracking(f.store), original);
 }
 
 TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
