@@ -16,6 +16,7 @@
 
 #include "app/PictureButton.h"
 #include "app/StoreSettings.h"
+#include "app/WindowSettings.h"
 #include "import/CarrierReaders.h"
 #include "run/ReportFileName.h"
 #include "run/StoreCheck.h"
@@ -66,10 +67,19 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     connect(btnDone_, &QPushButton::clicked, this, &TMain::EndProgram);
     connect(btnHistory_, &QPushButton::clicked, this, &TMain::OpenHistory);
     connect(btnOpenReport_, &QPushButton::clicked, this, &TMain::OpenReport);
+    connect(btnOpenFindings_, &QPushButton::clicked, this, &TMain::OpenFindings);
+    connect(btnFindingsSettings_, &QPushButton::clicked, this, &TMain::OpenFindingsSettings);
     // The boxes are too narrow for long paths; the tooltip shows the whole.
     for (QLineEdit* path : {edtDB_, edtFile_, edtRptFile_}) {
         connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
     }
+
+    // The thresholds the user set last time; a settings file spoilt by hand is told about.
+    windowSettingsFile_ = WindowSettingsFile();
+    QStringList problems;
+    apps_.Settings.Thresholds = LoadFindingThresholds(windowSettingsFile_, problems);
+    for (const QString& problem : problems)
+        dialogs_.ShowWarning(problem);
 
     dataFileExists_ = false;
     EnableUpdate();
@@ -227,6 +237,10 @@ void TMain::EnableUpdate() {
 void TMain::ResetCounters() {
     for (QLabel* counter : counters_)
         counter->setText(QStringLiteral("0"));
+    lblFindings_->setText(QStringLiteral("Findings: 0"));
+    lblFindings_->setToolTip({});
+    writtenFindings_.clear();
+    btnOpenFindings_->hide();
 }
 
 bool TMain::MailInnovationsSelected() const {
@@ -248,7 +262,7 @@ void TMain::SetInputsEnabled(bool enabled) {
     for (QWidget* input : std::initializer_list<QWidget*>{
              lblDB_, edtDB_, edtDBBrowse_, btnCheck_, lblCompany_, edtCompany_, lblFile_, edtFile_,
              edtFileBrowse_, lblRptFile_, edtRptFile_, rgReportOptions_, rgDataOptions_,
-             rgFileType_, gbUpdateOptions_, cbWeight_}) {
+             rgFileType_, gbUpdateOptions_, cbWeight_, btnFindingsSettings_}) {
         input->setEnabled(enabled);
     }
     cbAdjustments_->setEnabled(enabled && !MailInnovationsSelected());

@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 
@@ -55,6 +56,7 @@ class TMain final : public QDialog {
     void FitToScreen();
     QWidget* BuildHeader();
     QWidget* BuildCounters();
+    QWidget* BuildFindingsLine();
     QWidget* BuildInformation();
     QWidget* BuildPaths();
     QWidget* BuildOptions();
@@ -72,7 +74,11 @@ class TMain final : public QDialog {
     void AskToStopRun();
     void OpenHistory();
     void ShowWhereTheReportWent();
+    void AddRunNotesToStatus();
     void OpenReport();
+    void ShowFindings();
+    void OpenFindings();
+    void OpenFindingsSettings();
     void EndProgram();
 
     void EnableUpdate();
@@ -113,6 +119,9 @@ class TMain final : public QDialog {
     QLabel* lblRptFile_ = nullptr;
     QLineEdit* edtRptFile_ = nullptr;
     std::array<QLabel*, 5> counters_{};  // in Counter order
+    QLabel* lblFindings_ = nullptr;
+    QPushButton* btnOpenFindings_ = nullptr;  // shown when the last run wrote findings
+    QPushButton* btnFindingsSettings_ = nullptr;
     QGroupBox* rgFileType_ = nullptr;
     QButtonGroup* fileTypeItems_ = nullptr;
     QGroupBox* rgReportOptions_ = nullptr;
@@ -133,6 +142,8 @@ class TMain final : public QDialog {
     PictureButton* btnHistory_ = nullptr;
     PictureButton* btnOpenReport_ = nullptr;  // in Update's place after a run that wrote one
     QString writtenReport_;             // the report the last run wrote; empty when it wrote none
+    QString writtenFindings_;           // the findings CSV the last run wrote; empty for none
+    QString windowSettingsFile_;        // where the findings thresholds are kept
     HistoryDialog* history_ = nullptr;  // made when first opened
 };
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -100,6 +101,7 @@ void TMain::BuildControls() {
     body->setContentsMargins(kMargin, kMargin - 4, kMargin, kMargin);
     body->setSpacing(8);
     body->addWidget(BuildCounters());
+    body->addWidget(BuildFindingsLine());
     body->addWidget(BuildInformation());
     body->addWidget(BuildPaths());
     body->addWidget(BuildOptions());
@@ -197,6 +199,33 @@ QWidget* TMain::BuildCounters() {
         row->addWidget(panel, 1);
         counters_[i] = number;
     }
+    return strip;
+}
+
+// Under the counters: how many findings the last run had, the way to their CSV, and their
+// thresholds. The line keeps its height and its buttons their places whatever is shown.
+QWidget* TMain::BuildFindingsLine() {
+    auto* strip = Named(new QWidget(this), "pnlFindings");
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(2, 0, 0, 0);
+    lblFindings_ = Named(new QLabel(QStringLiteral("Findings: 0"), strip), "lblFindings");
+    btnOpenFindings_ =
+        Named(new QPushButton(QStringLiteral("Open findin&gs"), strip), "btnOpenFindings");
+    btnOpenFindings_->setToolTip(
+        QStringLiteral("Opens the findings (CSV) with the desktop's program for them"));
+    btnOpenFindings_->setAutoDefault(false);
+    QSizePolicy policy = btnOpenFindings_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    btnOpenFindings_->setSizePolicy(policy);
+    btnOpenFindings_->hide();
+    btnFindingsSettings_ =
+        Named(new QPushButton(QStringLiteral("Thre&sholds..."), strip), "btnFindingsSettings");
+    btnFindingsSettings_->setToolTip(
+        QStringLiteral("When a difference between the invoice and the store is a finding"));
+    btnFindingsSettings_->setAutoDefault(false);
+    row->addWidget(lblFindings_, 1);
+    row->addWidget(btnOpenFindings_);
+    row->addWidget(btnFindingsSettings_);
     return strip;
 }
 

@@ -12,12 +12,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QToolButton>
 
+#include "app/FindingsSettingsDialog.h"
 #include "app/HistoryDialog.h"
 #include "app/MainWindow.h"
 #include "app/PictureButton.h"
+#include "app/WindowSettings.h"
 #include "reconcile/TrackingLookups.h"
+#include "run/FindingsCsv.h"
+#include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 
 namespace tarnvale {
@@ -55,6 +60,8 @@ void TMain::CopyChoicesToRunSettings() {
     settings.DataOption = static_cast<DataOption>(dataOptionItems_->checkedId());
     settings.UpdateWeight = cbWeight_->isChecked();
     settings.ApplyAdjustments = cbAdjustments_->isChecked();
+    // Checked with the run's other outputs before it starts; written after it, when it found any.
+    settings.FindingsFile = FindingsCsvFileName(settings.ReportFile);
     // A file applied to this store before is only run again when the user says so; the
     // question comes over the busy window with the normal cursor.
     settings.ConfirmRepeat = [this](const std::string& question) {
@@ -76,6 +83,7 @@ void TMain::UpdateClicked() {
     btnDone_->hide();
     btnUpdate_->hide();
     btnOpenReport_->hide();
+    ResetCounters();
     running_ = true;
     SetInputsEnabled(false);
     lblStatus_->setText(QStringLiteral("Ready...."));
@@ -120,6 +128,7 @@ void TMain::UpdateClicked() {
     }
     // The messages come over the window as the run left it; then it is usable again.
     const QString status = ShowRunOutcome(runError);
+    ShowFindings();
     SetInputsEnabled(true);
     ShowDone();
     if (status.isEmpty()) {
@@ -127,7 +136,25 @@ void TMain::UpdateClicked() {
     } else {
         KeepStatus(status);
     }
+    AddRunNotesToStatus();
     if (closeAfterRun_) EndProgram();
+}
+
+// What a committed run guessed or cut stays in the status line under its outcome, in a few
+// words; the whole sentence is a hover away.
+void TMain::AddRunNotesToStatus() {
+    if (!apps_.LastRunCommitted() || lblStatus_->isHidden()) return;
+    const RunNotes& notes = apps_.LastRunNotes();
+    const QString shortText = FromUtf8(notes.ShortText(apps_.Regional));
+    if (shortText.isEmpty()) return;
+    footerGrid_->activate();
+    const int room = lblStatus_->contentsRect().width();
+    const QFontMetrics metrics(lblStatus_->font());
+    const QString line = room > 0 ? metrics.elidedText(shortText, Qt::ElideRight, room) : shortText;
+    const QString tip =
+        lblStatus_->toolTip().isEmpty() ? lblStatus_->text() : lblStatus_->toolTip();
+    lblStatus_->setText(lblStatus_->text() + u'\n' + line);
+    lblStatus_->setToolTip(tip + QStringLiteral("\n\n") + FromUtf8(notes.Text(apps_.Regional)));
 }
 
 // After a run that went well the status line names the report, and Open report takes Update's
@@ -173,6 +200,53 @@ void TMain::OpenReport() {
                            "found.")
                 .arg(QDir::toNativeSeparators(writtenReport_)));
     }
+}
+
+// The findings of a committed run are counted under the counters and, when there are any,
+// written as CSV beside the report for Open findings.
+void TMain::ShowFindings() {
+    if (!apps_.LastRunCommitted()) return;
+    const int64_t count = apps_.LastFindingsCount();
+    lblFindings_->setText(
+        QStringLiteral("Findings: %1").arg(FromUtf8(FormatCount(count, apps_.Regional))));
+    if (count == 0) return;
+    const std::string& csv = apps_.Settings.FindingsFile;
+    try {
+        WriteFindingsCsv(apps_.LastFindings(), csv);
+    } catch (const std::exception& error) {
+        // Said on the line itself: its cause (a folder gone, a full disk) has most often been
+        // told already by the report's own error.
+        lblFindings_->setText(lblFindings_->text() +
+                              QStringLiteral(" (their CSV could not be written)"));
+        lblFindings_->setToolTip(FromUtf8(error.what()));
+        return;
+    }
+    writtenFindings_ = FromUtf8(csv);
+    btnOpenFindings_->setToolTip(QDir::toNativeSeparators(writtenFindings_));
+    btnOpenFindings_->show();
+}
+
+void TMain::OpenFindings() {
+    if (writtenFindings_.isEmpty()) return;
+    if (!dialogs_.OpenInDesktop(writtenFindings_)) {
+        dialogs_.ShowError(
+            QStringLiteral("The findings \"%1\" could not be opened: no program to show them was "
+                           "found.")
+                .arg(QDir::toNativeSeparators(writtenFindings_)));
+    }
+}
+
+// The thresholds hold for the next runs and are kept in the window's settings file.
+void TMain::OpenFindingsSettings() {
+    if (running_) return;
+    auto* dialog = new FindingsSettingsDialog(apps_.Settings.Thresholds, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        apps_.Settings.Thresholds = dialog->Thresholds();
+        const QString error = SaveFindingThresholds(windowSettingsFile_, apps_.Settings.Thresholds);
+        if (!error.isEmpty()) dialogs_.ShowError(error);
+    });
+    dialog->open();
 }
 
 // Tells what became of a run that did not go as it should, and gives the short line the status

@@ -23,7 +23,10 @@ std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& p
     return dir + name;
 }
 
-std::string FindingsReportFileName(const std::string& reportFile) {
+namespace {
+
+// The report's path without a ".pdf" of any letter case.
+std::string WithoutPdf(const std::string& reportFile) {
     std::string name = reportFile;
     const size_t slash = name.find_last_of('/');
     const size_t dot = name.rfind('.');
@@ -33,7 +36,17 @@ std::string FindingsReportFileName(const std::string& reportFile) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension == ".pdf") name.resize(dot);
     }
-    return name + "_findings.pdf";
+    return name;
+}
+
+}  // namespace
+
+std::string FindingsReportFileName(const std::string& reportFile) {
+    return WithoutPdf(reportFile) + "_findings.pdf";
+}
+
+std::string FindingsCsvFileName(const std::string& reportFile) {
+    return WithoutPdf(reportFile) + "_findings.csv";
 }
 
 }  // namespace tarnvale

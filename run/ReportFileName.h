@@ -14,5 +14,8 @@ std::string MakeReportFileName(const std::string& dataFile, const LocalMoment& p
 // The findings report beside a cost report: bill_031509143005.pdf gives
 // bill_031509143005_findings.pdf; a name without ".pdf" gets "_findings.pdf" added.
 std::string FindingsReportFileName(const std::string& reportFile);
+// The findings as CSV beside a cost report, as the window writes them:
+// bill_031509143005.pdf gives bill_031509143005_findings.csv.
+std::string FindingsCsvFileName(const std::string& reportFile);
 
 }  // namespace tarnvale

@@ -130,7 +130,8 @@ void RunJournalHook::OpenEntry() {
     if (prior && prior->runId != agreedRepeatOf_) {
         throw RepeatRefused(RepeatRefusal(*prior, settings_.DataFile, header_.storePath));
     }
-    priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
+    if (settings_.LookForFindings)
+        priorBillings_ = reader.BillingsOfOtherFiles(header_.storePath, header_.dataSha256);
     runId_ = journal_->BeginRun(header_);
 }
 

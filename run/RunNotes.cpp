@@ -55,6 +55,23 @@ std::string RunNotes::Text(const RegionalSettings& regional) const {
     return text.empty() ? text : text + ".";
 }
 
+std::string RunNotes::ShortText(const RegionalSettings& regional) const {
+    std::vector<std::string> parts;
+    if (datesTakenAsToday > 0)
+        parts.push_back(Counted(datesTakenAsToday, "date", "dates", regional) + " taken as today");
+    const int64_t cut = report.cutAmounts + report.cutWeights + report.cutDates + report.cutTexts;
+    if (cut > 0) parts.push_back(Counted(cut, "value", "values", regional) + " cut");
+    if (unreadableCharacters > 0) {
+        parts.push_back(Counted(unreadableCharacters, "character", "characters", regional) +
+                        " read as \"?\"");
+    }
+    if (parts.empty()) return {};
+    std::string text = "Note: ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i > 0 ? ", " : "") + parts[i];
+    return text + ".";
+}
+
 RunNoteCounts RunNotes::Counts() const {
     return RunNoteCounts{datesTakenAsToday, report.cutAmounts, report.cutWeights,
                          report.cutDates,   report.cutTexts,   unreadableCharacters};

@@ -19,6 +19,8 @@ struct RunNotes {
     // One line for the user, counts with the regional thousands separator; empty when there
     // is nothing to say.
     [[nodiscard]] std::string Text(const RegionalSettings& regional) const;
+    // The same in a few words, for a status line: "Note: 3 dates taken as today, 2 values cut."
+    [[nodiscard]] std::string ShortText(const RegionalSettings& regional) const;
 
     // As the journal keeps them for `history`.
     [[nodiscard]] RunNoteCounts Counts() const;

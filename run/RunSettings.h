@@ -38,6 +38,9 @@ struct RunSettings {
     // (<report name>_findings.pdf, only when there is a finding) and findings.csv at a path of
     // its own (--findings; empty for none).
     FindingThresholds Thresholds;
+    // False: the run looks for no findings and keeps no billings for later runs' findings;
+    // only the benchmark sets it, to measure what findings cost.
+    bool LookForFindings = true;
     bool WriteFindingsReport = true;
     std::string FindingsFile;
     // Asked before a writing run of a file whose content this store already took; a run it

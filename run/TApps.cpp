@@ -190,8 +190,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
     Lookups.CostsMayChange();
     // The findings need a few texts of the charge lines that the result tables do not keep.
-    const FileChargeFacts facts =
-        cancelled ? FileChargeFacts{} : GatherChargeFacts(mdsFile, taken, context);
+    const FileChargeFacts facts = cancelled || !Settings.LookForFindings
+                                      ? FileChargeFacts{}
+                                      : GatherChargeFacts(mdsFile, taken, context);
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
@@ -214,7 +215,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         journal.SetStage("cost update");
         StoreWeights weightsBefore;
         UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten,
-                         &weightsBefore);
+                         Settings.LookForFindings ? &weightsBefore : nullptr);
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
@@ -223,7 +224,8 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        if (journal.Journaled()) journal.SetBilled(BilledShipments(Tables));
+        if (journal.Journaled() && Settings.LookForFindings)
+            journal.SetBilled(BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
         const RunCounters counters{static_cast<int64_t>(n),
                                    static_cast<int64_t>(Tables.mdsUPS.Count()),
@@ -248,18 +250,20 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     lastRunId_ = journal.RunId();
     lastRunJournal_ = Settings.JournalFile;
     Lookups.EndRun();  // the report needs none of the store's rows
-    std::vector<EarlierBilling> earlier;
-    try {
-        for (PriorBilling& prior : journal.PriorBillings()) {
-            earlier.push_back({std::move(prior.shipment.trackNbr),
-                               Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
-                               std::move(prior.dataFile), std::move(prior.startedAt)});
+    if (Settings.LookForFindings) {
+        std::vector<EarlierBilling> earlier;
+        try {
+            for (PriorBilling& prior : journal.PriorBillings()) {
+                earlier.push_back({std::move(prior.shipment.trackNbr),
+                                   Currency::FromTenThousandths(prior.shipment.amount), prior.runId,
+                                   std::move(prior.dataFile), std::move(prior.startedAt)});
+            }
+        } catch (const std::exception&) {
+            // A journal that cannot be read now (a report-only run) only costs these findings;
+            // a writing run has read it inside its transaction already.
         }
-    } catch (const std::exception&) {
-        // A journal that cannot be read now (a report-only run) only costs these findings;
-        // a writing run has read it inside its transaction already.
+        lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     }
-    lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
     PrintAndSaveReport();
     const ReportNotes& cut = lastRunNotes_.report;
     if (cut.cutAmounts + cut.cutWeights + cut.cutDates + cut.cutTexts > 0) {

@@ -1,6 +1,8 @@
 // Measures reading a carrier file and whole runs, with where the time goes and peak memory.
 //   tarnvale-bench import FILE          read the file into the raw charge table
 //   tarnvale-bench run STORE FILE [PDF] a whole run (on the store given; copy it first)
+//   tarnvale-bench run-no-findings STORE FILE [PDF]
+//                                       the same without looking for findings, to tell their cost
 //   tarnvale-bench run-without-index STORE FILE [PDF]
 //                                       drops every index of Tracking first, as a store made
 //                                       by another tool may have none, then a whole run
@@ -33,6 +35,15 @@ long CurrentRssMb() {
         std::fclose(statm);
     }
     return resident * 4096 / (1024 * 1024);
+}
+
+// User and system time of the process so far: on a machine others share, a steadier measure of
+// the work done than the wall clock.
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long PeakRssMb() {
@@ -128,8 +139,9 @@ void DropTrackingIndexes(const char* store) {
     std::printf("dropped %zu index(es) of Tracking\n", names.size());
 }
 
-int Run(const char* store, const char* file, const char* pdf) {
+int Run(const char* store, const char* file, const char* pdf, bool findings = true) {
     tarnvale::TApps apps;
+    apps.Settings.LookForFindings = findings;
     StageTimer timer;
     apps.Settings.Display = &timer;
     apps.Settings.UpdateWeight = true;
@@ -139,6 +151,7 @@ int Run(const char* store, const char* file, const char* pdf) {
     // it the bare run is measured, and the user's own journal is left alone.
     if (std::getenv("TARNVALE_JOURNAL") == nullptr) apps.Settings.JournalFile.clear();
     const auto start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     timer.Mark("Open store, detect kind");
     apps.OpenStore(store);
     apps.ReadCompanyName();
@@ -146,6 +159,7 @@ int Run(const char* store, const char* file, const char* pdf) {
     apps.Settings.DataFile = file;
     apps.ProcessFile();
     const auto end = Clock::now();
+    const double processor = ProcessorSeconds() - processorStart;
     const double seconds = Seconds(start, end);
     std::printf("run %s: %zu lines, %zu shipments, %zu missing, %zu returns, %zu adjustments\n",
                 file, static_cast<size_t>(timer.rows), apps.Tables.mdsUPS.Count(),
@@ -156,6 +170,9 @@ int Run(const char* store, const char* file, const char* pdf) {
                 seconds, timer.rows / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
                 apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)" : "", PeakRssMb());
+    std::printf("  processor time %.3f s; %lld findings%s\n", processor,
+                static_cast<long long>(apps.LastFindingsCount()),
+                apps.Settings.LookForFindings ? "" : " (not looked for)");
     if (apps.LastReportError())
         std::printf("  report failed: %s\n", apps.LastReportError()->c_str());
     std::printf("| %s | %zu | %.2f | %ld |\n",
@@ -172,6 +189,9 @@ int main(int argc, char** argv) {
         if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run")) {
             return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
         }
+        if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run-no-findings")) {
+            return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr, false);
+        }
         if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "run-without-index")) {
             DropTrackingIndexes(argv[2]);
             return Run(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
@@ -182,6 +202,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "Usage: tarnvale-bench import FILE | run STORE FILE [PDF] | "
-                 "run-without-index STORE FILE [PDF]\n");
+                 "run-no-findings STORE FILE [PDF] | run-without-index STORE FILE [PDF]\n");
     return 2;
 }

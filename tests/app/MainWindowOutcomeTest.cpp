@@ -60,6 +60,34 @@ TEST(MainWindowOutcome, FileWithoutChargeLinesIsCalledOutAsPerhapsNoUpsFile) {
     EXPECT_TRUE(KeptStatus(h).startsWith("Report written to")) << KeptStatus(h).toStdString();
 }
 
+// There was a bug where what a run guessed was said only in a warning box: once it was closed,
+// nothing in the window said why shipments turned up missing.
+TEST(MainWindowOutcome, StatusLineKeepsWhatTheRunGuessed) {
+    WindowHarness h;
+    h.Open();
+    h.PickStore(h.MakeStore());
+    std::vector<Charge> charges = kCharges;
+    charges[0].pickupDate = "31/12/2009";  // day first, read month first: taken as today
+    charges[1].pickupDate = "13/03/2009";
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(charges)));
+    h.PressUpdate();
+    ASSERT_TRUE(h.dialogs.errors.empty()) << h.dialogs.errors[0].toStdString();
+    const QStringList lines = KeptStatus(h).split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << KeptStatus(h).toStdString();
+    EXPECT_EQ(lines[0], "Report written to");
+    EXPECT_EQ(lines[2], "Note: 2 dates taken as today.");
+    EXPECT_TRUE(h.Label("lblStatus")
+                    ->toolTip()
+                    .endsWith("2 dates of the file were unreadable in the regional date format and "
+                              "taken as today."))
+        << h.Label("lblStatus")->toolTip().toStdString();
+
+    // A run that guessed nothing says nothing of the kind.
+    h.PickDataFile(h.dir.Write("plain.csv", BillingCenterText(kCharges)));
+    h.PressUpdate();
+    EXPECT_FALSE(KeptStatus(h).contains("Note:")) << KeptStatus(h).toStdString();
+}
+
 // A failed run looked like a success once its message was closed.
 TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
     struct Case {

@@ -1,5 +1,7 @@
 #include "tests/app/WindowHarness.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -89,6 +91,8 @@ std::string MailInnovationsText() {
 }
 
 WindowHarness::WindowHarness() {
+    // The window keeps its own settings; each test starts from none and keeps them to itself.
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
     apps.Regional = RegionalSettings::UnitedStates();
     apps.Clock = [] { return LocalMoment{*CivilDate::FromYmd(2009, 3, 15), 14, 30, 5}; };
 }

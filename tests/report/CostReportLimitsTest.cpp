@@ -143,6 +143,10 @@ TEST(RunNotes, SaysWhatTheRunGuessedOrCut) {
     EXPECT_EQ(one.Text(us),
               "1 date was too wide for the report and cut, marked with \xE2\x80\xA6; 3 characters "
               "of the UTF-8 file had no Windows-1252 form and read as \"?\".");
+    // The window's status line says the same in a few words.
+    EXPECT_EQ(RunNotes{}.ShortText(us), "");
+    EXPECT_EQ(notes.ShortText(us), "Note: 1,460 dates taken as today, 3 values cut.");
+    EXPECT_EQ(one.ShortText(us), "Note: 1 value cut, 3 characters read as \"?\".");
 }
 
 // There was a bug where a file read with the wrong date format ran without a word: every

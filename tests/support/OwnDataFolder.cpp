@@ -1,6 +1,6 @@
-// Every test program keeps its run journal in a data folder of its own, removed when it ends, so
-// that a run made by a test never reaches the user's journal: TApps journals every writing run
-// into the default journal unless told otherwise.
+// Every test program keeps its run journal (and settings) in a data folder of its own, removed when
+// it ends, so that a run made by a test never reaches the user's journal: TApps journals every
+// writing run into the default journal unless told otherwise.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,6 +17,8 @@ class OwnDataFolder {
         if (mkdtemp(pattern.data()) == nullptr) abort();
         path_ = pattern;
         setenv("XDG_DATA_HOME", path_.c_str(), 1);
+        // Nor may a test read or write the user's settings.
+        setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
         // A journal named in the shell that starts the tests is not theirs either.
         unsetenv("TARNVALE_JOURNAL");
     }
