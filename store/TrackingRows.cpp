@@ -82,7 +82,7 @@ void TrackingRows::BeginRun() {
 void TrackingRows::EndRun() {
     std::vector<Entry>().swap(entries_);
     std::string().swap(keys_);
-    std::vector<uint32_t>().swap(slots_);
+    std::vector<Slot>().swap(slots_);
     std::vector<Row>().swap(rows_);
     std::string().swap(texts_);
     hasLast_ = false;
@@ -103,36 +103,32 @@ const std::string& TrackingRows::KeyOf(std::string_view trackNbr) {
 TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-        Entry& entry = entries_[slots_[i] - 1];
-        if (entry.hash == hash &&
-            std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) {
-            return &entry;
-        }
+    for (size_t i = hash & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+        if (slots_[i].hash != hash) continue;
+        Entry& entry = entries_[slots_[i].entry - 1];
+        if (std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) return &entry;
     }
     return nullptr;
 }
 
 uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    auto place = [this](uint32_t entryHash, uint32_t index) {
         const size_t mask = slots_.size() - 1;
-        for (uint32_t e = 0; e < entries_.size(); ++e) {
-            size_t i = entries_[e].hash & mask;
-            while (slots_[i] != 0)
-                i = (i + 1) & mask;
-            slots_[i] = e + 1;
-        }
+        size_t i = entryHash & mask;
+        while (slots_[i].entry != 0)
+            i = (i + 1) & mask;
+        slots_[i] = {entryHash, index + 1};
+    };
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
+        for (uint32_t e = 0; e < entries_.size(); ++e)
+            place(entries_[e].hash, e);
     }
     const auto index = static_cast<uint32_t>(entries_.size());
     entries_.push_back({hash, static_cast<uint32_t>(keys_.size()),
                         static_cast<uint32_t>(key.size()), span, false, true});
     keys_.append(key);
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i] != 0)
-        i = (i + 1) & mask;
-    slots_[i] = index + 1;
+    place(hash, index);
     return index;
 }
 

@@ -105,7 +105,13 @@ class TrackingRows {
 
     std::vector<Entry> entries_;
     std::string keys_;
-    std::vector<uint32_t> slots_;  // entry index + 1; 0 for a free slot
+    // The hash beside the entry it leads to, so that a probe that misses (most rows of a
+    // store read in one pass) never touches the entries themselves.
+    struct Slot {
+        uint32_t hash;
+        uint32_t entry;  // entry index + 1; 0 for a free slot
+    };
+    std::vector<Slot> slots_;
     std::vector<Row> rows_;
     std::string texts_;
     std::string key_;
