@@ -184,9 +184,8 @@ PgResult PgConnection::Execute(const std::string& sql, const std::vector<PgValue
             Fail(what, made.get());
         }
     }
-    PgResult result(PQexecPrepared(conn_, prepared->second.c_str(),
-                                   static_cast<int>(values.size()), pointers.data(),
-                                   lengths.data(), nullptr, 0));
+    PgResult result(PQexecPrepared(conn_, prepared->second.c_str(), static_cast<int>(values.size()),
+                                   pointers.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(what, result.get());
     return result;
