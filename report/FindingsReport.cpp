@@ -4,6 +4,7 @@
 #include "report/CostReportParts.h"
 #include "report/ReportFormats.h"
 #include "report/engine/PageRenderer.h"
+#include "report/engine/PageStream.h"
 #include "report/engine/PdfDevice.h"
 
 namespace tarnvale {
@@ -154,9 +155,12 @@ void PrintFindingsReport(const std::vector<Finding>& findings, const ReportInput
                                  {"Tarnvale Findings", "Brindlecote, Inc.", "Tarnvale Standard"},
                                  report.fonts);
         report::PageRenderer renderer(report, pagination);
-        report::Page page;
-        while (renderer.Next(page))
-            device.Draw(page);
+        {
+            // As the cost report: laid out on a second thread while this one draws.
+            report::PageStream pages(renderer);
+            while (const report::Page* page = pages.Next())
+                device.Draw(*page);
+        }
         device.Finish();
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());

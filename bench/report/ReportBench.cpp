@@ -1,4 +1,4 @@
-// bench_report [SHIPMENTS [ACCOUNTS [PDF]]]
+// bench_report [SHIPMENTS [ACCOUNTS [PDF [layout-only|one-thread]]]]
 // Renders the cost report of SHIPMENTS made-up shipments (default 100,000) over ACCOUNTS
 // accounts (default 3), plus a few rows in each section, into PDF (default a temporary file),
 // and prints the time of each pass, pages per second and the peak resident memory.
@@ -14,6 +14,7 @@
 #include "ReportTestData.h"
 #include "report/CostReportLayout.h"
 #include "report/engine/PageRenderer.h"
+#include "report/engine/PageStream.h"
 #include "report/engine/PdfDevice.h"
 
 using namespace tarnvale;
@@ -47,8 +48,11 @@ int main(int argc, char** argv) {
     const int shipments = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int accounts = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string path = argc > 3 ? argv[3] : "/tmp/tarnvale_bench_report.pdf";
-    // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs.
-    const bool draw = !(argc > 4 && std::string(argv[4]) == "layout-only");
+    // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs;
+    // "one-thread" lays out and draws on one thread, as before the layout had its own.
+    const std::string mode = argc > 4 ? argv[4] : "";
+    const bool draw = mode != "layout-only";
+    const bool stream = mode.empty();
 
     ResultTables tables;
     test::FillShipments(tables, shipments, accounts);
@@ -73,11 +77,18 @@ int main(int argc, char** argv) {
     {
         report::PdfDevice device(path, report->page, {"Tarnvale Report", "Brindlecote, Inc.", ""},
                                  report->fonts);
-        for (;;) {
-            const auto before = Clock::now();
-            if (!renderer.Next(page)) break;
-            layoutSeconds += Seconds(before, Clock::now());
-            if (draw) device.Draw(page);
+        if (stream) {
+            // As the program draws: the layout on a second thread; its time is not its own.
+            report::PageStream pages(renderer);
+            while (const report::Page* next = pages.Next())
+                device.Draw(*next);
+        } else {
+            for (;;) {
+                const auto before = Clock::now();
+                if (!renderer.Next(page)) break;
+                layoutSeconds += Seconds(before, Clock::now());
+                if (draw) device.Draw(page);
+            }
         }
         device.Finish();
     }
@@ -88,8 +99,13 @@ int main(int argc, char** argv) {
     std::printf("shipments          %d\n", shipments);
     std::printf("pages              %d\n", pages);
     std::printf("first pass         %.3f s\n", Seconds(start, paginated));
-    std::printf("second pass layout %.3f s\n", layoutSeconds);
-    std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
+    if (stream) {
+        std::printf("second pass and pdf %.3f s (layout on its own thread)\n",
+                    Seconds(paginated, done));
+    } else {
+        std::printf("second pass layout %.3f s\n", layoutSeconds);
+        std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
+    }
     std::printf("total              %.3f s\n", total);
     std::printf("pages per second   %.0f\n", pages / total);
     std::printf("page list          %zu bands, %.1f MB\n", pagination.bands.size(),
