@@ -70,7 +70,7 @@ class LineAmounts {
         std::memcpy(&bytes, text.data(), text.size());
         return Mixed(bytes ^ text.size() << 59);
     }
-    static constexpr size_t kSlots = 4096;
+    static constexpr size_t kSlots = 16384;  // twice and more the distinct amounts of a large file
     struct Slot {
         std::string_view text;  // in the raw charge table
         Currency amount;
@@ -216,42 +216,60 @@ std::string EvidenceMoney(Currency amount) {
     return text;
 }
 
-FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
-                                  const ConversionContext& context) {
+struct ChargeFactsGatherer::State {
+    State(const RawChargeTable& file, const ConversionContext& context)
+        : file(file), context(context), lineAmounts(context) {}
+    const RawChargeTable& file;
+    const ConversionContext& context;
     FileChargeFacts facts;
-    LineAmounts lineAmounts(context);
-    // Keyed by the names' texts in the file, which stays until the findings are gathered.
+    LineAmounts lineAmounts;
+    // Keyed by the names' texts in the file, which stays until the facts are gathered.
     std::unordered_map<std::string_view, size_t> nameIndex;
     // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
-    // hashes are compared in full after one sort.
+    // hashes are compared in full once all are in.
     std::vector<std::pair<uint64_t, uint32_t>> keys;
-    keys.reserve(std::min(rowsTaken, file.Count()));
-    std::vector<Currency> amounts(std::min(rowsTaken, file.Count()));
-    for (size_t i = 0; i < rowsTaken && i < file.Count(); ++i) {
-        const RawRow row = file.Row(i);
-        const std::string_view type = row[RawColumn::Type];
-        if (!IsChargeLine(context.kind, type)) continue;
-        const std::optional<Currency> amount = lineAmounts.Of(row);
-        if (!amount) continue;
-        amounts[i] = *amount;
-        facts.fileTotal = facts.fileTotal + *amount;
-        const std::string_view chargeName = row[RawColumn::ChargeName];
-        auto [at, added] = nameIndex.try_emplace(chargeName, facts.byName.size());
-        if (added) facts.byName.push_back({std::string(chargeName), 0, Currency()});
-        facts.byName[at->second].lines += 1;
-        facts.byName[at->second].total = facts.byName[at->second].total + *amount;
+    std::vector<Currency> amounts;  // by row
+};
 
-        if (IsAdjustment(context.kind, type)) {
-            std::string_view reason = chargeName;
-            if (reason.empty()) reason = row[RawColumn::ChargeCode];
-            facts.adjustments.push_back({std::string(row[RawColumn::TrackNbr]), std::string(type),
-                                         std::string(reason), *amount});
-        }
-        if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) continue;
-        keys.emplace_back(
-            ChargeKeyHash(row[RawColumn::TrackNbr], chargeName, amount->TenThousandths()),
-            static_cast<uint32_t>(i));
+ChargeFactsGatherer::ChargeFactsGatherer(const RawChargeTable& file,
+                                         const ConversionContext& context)
+    : state_(std::make_unique<State>(file, context)) {
+    state_->keys.reserve(file.Count());
+    state_->amounts.resize(file.Count());
+}
+
+ChargeFactsGatherer::~ChargeFactsGatherer() = default;
+
+void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
+    State& s = *state_;
+    FileChargeFacts& facts = s.facts;
+    const std::string_view type = row[RawColumn::Type];
+    if (!IsChargeLine(s.context.kind, type)) return;
+    const std::optional<Currency> amount = s.lineAmounts.Of(row);
+    if (!amount) return;
+    s.amounts[index] = *amount;
+    facts.fileTotal = facts.fileTotal + *amount;
+    const std::string_view chargeName = row[RawColumn::ChargeName];
+    auto [at, added] = s.nameIndex.try_emplace(chargeName, facts.byName.size());
+    if (added) facts.byName.push_back({std::string(chargeName), 0, Currency()});
+    facts.byName[at->second].lines += 1;
+    facts.byName[at->second].total = facts.byName[at->second].total + *amount;
+
+    if (IsAdjustment(s.context.kind, type)) {
+        std::string_view reason = chargeName;
+        if (reason.empty()) reason = row[RawColumn::ChargeCode];
+        facts.adjustments.push_back({std::string(row[RawColumn::TrackNbr]), std::string(type),
+                                     std::string(reason), *amount});
     }
+    if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) return;
+    s.keys.emplace_back(
+        ChargeKeyHash(row[RawColumn::TrackNbr], chargeName, amount->TenThousandths()),
+        static_cast<uint32_t>(index));
+}
+
+FileChargeFacts ChargeFactsGatherer::Finish() {
+    State& s = *state_;
+    std::vector<std::pair<uint64_t, uint32_t>>& keys = s.keys;
     KeepPossibleRepeats(keys);
     std::sort(keys.begin(), keys.end());
     // Repeated charges, then put in the order of their first line.
@@ -265,17 +283,17 @@ FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
                 same;
             for (size_t k = begin; k < end; ++k) {
                 const uint32_t i = keys[k].second;
-                const RawRow row = file.Row(i);
+                const RawRow row = s.file.Row(i);
                 auto& entry =
                     same[{Folded(row[RawColumn::TrackNbr]), std::string(row[RawColumn::ChargeName]),
-                          amounts[i].TenThousandths()}];
+                          s.amounts[i].TenThousandths()}];
                 if (entry.second == 0) entry.first = i;
                 entry.first = std::min(entry.first, i);
                 entry.second += 1;
             }
             for (const auto& [key, entry] : same) {
                 if (entry.second < 2) continue;
-                const RawRow first = file.Row(entry.first);
+                const RawRow first = s.file.Row(entry.first);
                 repeats.push_back({entry.first,
                                    {std::string(first[RawColumn::TrackNbr]), std::get<1>(key),
                                     Currency::FromTenThousandths(std::get<2>(key)), entry.second}});
@@ -285,6 +303,7 @@ FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
     }
     std::sort(repeats.begin(), repeats.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    FileChargeFacts facts = std::move(s.facts);
     for (auto& [row, repeat] : repeats)
         facts.repeats.push_back(std::move(repeat));
     return facts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,11 +66,24 @@ struct FileChargeFacts {
     std::vector<AdjustmentLine> adjustments;  // in file order
 };
 
-// Walks the first rowsTaken rows of the file (those the row loop consolidated), taking the
-// charge lines the loop takes: their amount is what the consolidation sums (the credit of a
-// Billing Center adjustment, else the charge). One pass, a hash per line and one sort.
-[[nodiscard]] FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
-                                                const ConversionContext& context);
+// Gathers the facts line by line, in the row loop while each line is at hand, from the charge
+// lines the loop takes: their amount is what the consolidation sums (the credit of a Billing
+// Center adjustment, else the charge). A hash per line; only possible repeats are sorted.
+class ChargeFactsGatherer {
+  public:
+    ChargeFactsGatherer(const RawChargeTable& file, const ConversionContext& context);
+    ~ChargeFactsGatherer();
+    ChargeFactsGatherer(const ChargeFactsGatherer&) = delete;
+    ChargeFactsGatherer& operator=(const ChargeFactsGatherer&) = delete;
+    // A row the loop consolidated: file.Row(index), rows in file order.
+    void Add(const RawRow& row, size_t index);
+    // Once, before the file's rows are let go.
+    [[nodiscard]] FileChargeFacts Finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A shipment an earlier journaled run of another file billed on the same store.
 struct EarlierBilling {

@@ -171,14 +171,19 @@ void TApps::ProcessRows(RunJournalHook& journal) {
 
     const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
+    // The findings take a few texts of each charge line that the result tables do not keep,
+    // while the line is at hand.
+    std::optional<ChargeFactsGatherer> chargeFacts;
+    if (Settings.LookForFindings) chargeFacts.emplace(mdsFile, context);
     std::exception_ptr loopError;
     bool cancelled = false;
-    size_t taken = 0;  // rows consolidated; a row that failed was abandoned
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
-            DispatchRow(consolidator, mdsFile.Row(i));
-            taken = i + 1;
+            const RawRow row = mdsFile.Row(i);
+            DispatchRow(consolidator, row);
+            // Only a row consolidated counts: one that failed was abandoned.
+            if (chargeFacts) chargeFacts->Add(row, i);
             display.ProcessEvents();
         }
     } catch (const RunCancelled&) {
@@ -189,10 +194,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         loopError = std::current_exception();
     }
     Lookups.CostsMayChange();
-    // The findings need a few texts of the charge lines that the result tables do not keep.
-    const FileChargeFacts facts = cancelled || !Settings.LookForFindings
-                                      ? FileChargeFacts{}
-                                      : GatherChargeFacts(mdsFile, taken, context);
+    const FileChargeFacts facts =
+        cancelled || !chargeFacts ? FileChargeFacts{} : chargeFacts->Finish();
+    chargeFacts.reset();
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
