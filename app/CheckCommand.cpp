@@ -21,7 +21,8 @@ int CheckCommand(const QStringList& arguments) {
         "journal's state for the store. With --file, also how many of the file's tracking "
         "numbers the store knows. Exits 0 when nothing would go wrong, 1 otherwise.");
     parser.addPositionalArgument("check", "The check command.");
-    const QCommandLineOption store("store", "The Order Manager store (SQLite file).", "STORE");
+    const QCommandLineOption store(
+        "store", "The Order Manager store (SQLite file or postgresql:// URI).", "STORE");
     const QCommandLineOption file("file", "A UPS data file to look up in the store.", "DATAFILE");
     const QCommandLineOption kind(
         "kind", "billing-center, analysis-tool or mail-innovations (default: detected).", "KIND");

@@ -106,7 +106,8 @@ int RunCommand(const QStringList& arguments) {
         "Reads a UPS data file, writes the billed costs into the Order Manager store and writes "
         "the cost report beside the data file.");
     parser.addPositionalArgument("run", "The run command.");
-    const QCommandLineOption store("store", "The Order Manager store (SQLite file).", "STORE");
+    const QCommandLineOption store(
+        "store", "The Order Manager store (SQLite file or postgresql:// URI).", "STORE");
     const QCommandLineOption file("file", "The UPS data file.", "DATAFILE");
     const QCommandLineOption kind(
         "kind", "billing-center, analysis-tool or mail-innovations (default: detected).", "KIND");

@@ -1,12 +1,14 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/CommandLine.h"
 #include "import/Clock.h"
 #include "run/RunNotes.h"
 #include "run/RunPaths.h"
 #include "store/StoreConnection.h"
+#include "store/StoreLocation.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
 
@@ -36,7 +38,9 @@ std::string Now() {
     return now.date.ToIsoText() + time;
 }
 
-const QCommandLineOption kStoreOption("store", "The Order Manager store (SQLite file).", "STORE");
+const QCommandLineOption kStoreOption("store",
+                                      "The Order Manager store (SQLite file or postgresql:// URI).",
+                                      "STORE");
 
 }  // namespace
 
@@ -50,9 +54,18 @@ int HistoryCommand(const QStringList& arguments) {
     parser.addOption(kStoreOption);
     if (const std::optional<int> done = ParseCommandLine(parser, arguments, 1)) return *done;
     if (!parser.isSet(kStoreOption)) return UsageError(parser, "--store is needed");
-    const std::string store = CanonicalFilePath(parser.value(kStoreOption).toStdString());
+    const std::string storeText = parser.value(kStoreOption).toStdString();
     try {
-        JournalReader reader(DefaultJournalPath());
+        // A server store keeps its journal in its own database.
+        std::optional<StoreConnection> server;
+        std::string store = CanonicalFilePath(storeText);
+        if (IsServerStoreUri(storeText)) {
+            server.emplace();
+            server->Open(storeText);
+            store = StoreIdentity(*server);
+        }
+        JournalReader reader =
+            server ? JournalReader(*server) : JournalReader(DefaultJournalPath());
         const std::vector<JournalRun> runs = reader.Runs(store);
         if (runs.empty()) {
             std::printf("No journaled runs on the store \"%s\".\n", store.c_str());

@@ -20,6 +20,7 @@
 #include "import/CarrierReaders.h"
 #include "run/ReportFileName.h"
 #include "run/StoreCheck.h"
+#include "store/StoreLocation.h"
 #include "store/journal/RunJournal.h"
 
 namespace tarnvale {
@@ -38,6 +39,7 @@ QString FromUtf8(const std::string& text) {
 
 // The dialog answers in the platform's separators; the run and the report rule want '/'.
 std::string ToRunPath(const QString& path) {
+    if (IsServerStoreUri(path.toStdString())) return path.trimmed().toStdString();
     return QFileInfo(path).absoluteFilePath().toStdString();
 }
 
@@ -73,6 +75,13 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     for (QLineEdit* path : {edtDB_, edtFile_, edtRptFile_}) {
         connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
     }
+    // A server store is named by typing its URI into the store box; a file is picked.
+    edtDB_->setReadOnly(false);
+    edtDB_->setPlaceholderText(QStringLiteral("Pick a store file, or type postgresql://..."));
+    connect(edtDB_, &QLineEdit::editingFinished, this, [this] {
+        const QString text = edtDB_->text().trimmed();
+        if (text != storePath_ && IsServerStoreUri(text.toStdString())) OpenPickedStore(text);
+    });
 
     // The thresholds the user set last time; a settings file spoilt by hand is told about.
     windowSettingsFile_ = WindowSettingsFile();
@@ -93,7 +102,8 @@ TMain::~TMain() {
 
 void TMain::OpenLastStore(const QString& settingsFile) {
     storePath_ = ReadLastStore(settingsFile);
-    if (storePath_.isEmpty() || !QFileInfo(storePath_).isFile()) return;
+    if (storePath_.isEmpty()) return;
+    if (!IsServerStoreUri(storePath_.toStdString()) && !QFileInfo(storePath_).isFile()) return;
     edtDB_->setText(storePath_);
     OpenStoreShowingFailure(storePath_);
 }
@@ -162,7 +172,7 @@ void TMain::CheckStore() {
 void TMain::OpenPickedStore(const QString& path) {
     edtDB_->setText(path);
     storePath_ = path;
-    if (!QFileInfo(storePath_).isFile()) return;
+    if (!IsServerStoreUri(path.toStdString()) && !QFileInfo(storePath_).isFile()) return;
     OpenStoreShowingFailure(storePath_);
     HideDone();
 }

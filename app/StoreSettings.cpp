@@ -1,4 +1,5 @@
 #include "app/StoreSettings.h"
+#include "store/StoreLocation.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,8 @@ QString ReadIniValue(const QString& file, QStringView section, QStringView key) 
 QString ReadLastStore(const QString& settingsFile) {
     if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isFile()) return {};
     const QString store = ReadIniValue(settingsFile, u"User", u"LastOMStoreOpened");
-    if (store.isEmpty() || !QFileInfo(store).isFile()) return {};
+    if (store.isEmpty()) return {};
+    if (!IsServerStoreUri(store.toStdString()) && !QFileInfo(store).isFile()) return {};
     return store;
 }
 

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/StoreSettings.h"
+#include "store/StoreLocation.h"
 
 namespace tarnvale {
 
@@ -51,7 +52,9 @@ int SaveScreenshot(QApplication& app, const QCommandLineParser& parser, TApps& a
     TMain window(apps, &dialogs, OrderManagerSettingsFile());
     window.show();
     if (parser.isSet(QStringLiteral("store"))) {
-        window.OpenPickedStore(QFileInfo(parser.value(QStringLiteral("store"))).absoluteFilePath());
+        const QString store = parser.value(QStringLiteral("store"));
+        window.OpenPickedStore(
+            IsServerStoreUri(store.toStdString()) ? store : QFileInfo(store).absoluteFilePath());
     }
     if (parser.isSet(QStringLiteral("file"))) {
         window.UsePickedDataFile(

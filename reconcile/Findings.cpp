@@ -1,8 +1,10 @@
 #include "reconcile/Findings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -28,15 +30,55 @@ bool IsAdjustment(FileKind kind, std::string_view type) {
            (kind == FileKind::AnalysisTool && type == "ADJ");
 }
 
-std::optional<Currency> LineAmount(FileKind kind, const RawRow& row,
-                                   const ConversionContext& context) {
-    const bool fromCredit = kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
-    try {
-        return ParseMoney(row[fromCredit ? RawColumn::Credit : RawColumn::Charge], context);
-    } catch (const std::exception&) {
-        return std::nullopt;  // the row loop stopped at such a line; it is not counted
-    }
+// Spreads a 64-bit value's bits over all of it (the finalizer of MurmurHash3).
+uint64_t Mixed(uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdull;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ull;
+    return value ^ (value >> 33);
 }
+
+// A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
+// deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
+// again, in memory that does not grow with the file.
+class LineAmounts {
+  public:
+    explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
+
+    std::optional<Currency> Of(const RawRow& row) {
+        const bool fromCredit =
+            context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
+        const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
+        Slot& slot = slots_[TextHash(text) & (kSlots - 1)];
+        if (slot.filled && slot.text == text) return slot.amount;
+        Currency amount;
+        try {
+            amount = ParseMoney(text, context_);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the row loop stopped at such a line; it is not counted
+        }
+        slot = {text, amount, true};
+        return amount;
+    }
+
+  private:
+    // Amount texts are short: up to eight bytes are mixed as one number.
+    static uint64_t TextHash(std::string_view text) {
+        if (text.size() > 8) return std::hash<std::string_view>{}(text);
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data(), text.size());
+        return Mixed(bytes ^ text.size() << 59);
+    }
+    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        std::string_view text;  // in the raw charge table
+        Currency amount;
+        bool filled = false;
+    };
+    const ConversionContext& context_;
+    std::vector<Slot> slots_;
+};
 
 std::string Folded(std::string_view text) {
     std::string folded(text);
@@ -45,20 +87,47 @@ std::string Folded(std::string_view text) {
     return folded;
 }
 
-uint64_t Fnv(uint64_t hash, std::string_view bytes) {
-    for (char c : bytes)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return (hash ^ 0xFFu) * 1099511628211ull;  // ends the field, so "ab"+"c" is not "a"+"bc"
+// A charge line's (tracking number without letter case, charge name, amount) as one hash.
+uint64_t ChargeKeyHash(std::string_view trackNbr, std::string_view chargeName, int64_t units) {
+    const std::hash<std::string_view> hash;
+    char folded[64];
+    uint64_t track;
+    if (trackNbr.size() <= sizeof folded) {
+        for (size_t i = 0; i < trackNbr.size(); ++i)
+            folded[i] = FoldCase(trackNbr[i]);
+        track = hash(std::string_view(folded, trackNbr.size()));
+    } else {
+        track = hash(Folded(trackNbr));
+    }
+    return Mixed(Mixed(track ^ Mixed(hash(chargeName))) ^ static_cast<uint64_t>(units));
+}
+
+// Keeps the keys whose hash may occur more than once: in two linear passes over two bitmaps, far
+// cheaper than sorting a million keys when few repeat. A key kept may still be alone (two
+// hashes can share a bit); the caller compares what is kept.
+void KeepPossibleRepeats(std::vector<std::pair<uint64_t, uint32_t>>& keys) {
+    size_t bits = 64;
+    while (bits < keys.size() * 8)
+        bits <<= 1;
+    std::vector<uint64_t> seen(bits / 64), twice(bits / 64);
+    const uint64_t slots = bits - 1;
+    for (const auto& key : keys) {
+        const uint64_t slot = key.first & slots;
+        const uint64_t bit = uint64_t{1} << (slot & 63);
+        uint64_t& word = seen[slot >> 6];
+        if (word & bit) twice[slot >> 6] |= bit;
+        word |= bit;
+    }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const auto& key) {
+                                  const uint64_t slot = key.first & slots;
+                                  return (twice[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0;
+                              }),
+               keys.end());
 }
 
 std::string Quoted(std::string_view cp1252) {
     return "\"" + Cp1252ToUtf8(cp1252) + "\"";
-}
-
-std::string Pounds(double weight) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f lb", weight);
-    return text;
 }
 
 std::optional<int32_t> OrderOf(const ResultTables& tables, std::string_view trackNbr) {
@@ -69,6 +138,59 @@ std::optional<int32_t> OrderOf(const ResultTables& tables, std::string_view trac
         return tables.mdsAdjmnts.Get(*id).OrdNbr();
     }
     return std::nullopt;  // a missing order: the store does not know it
+}
+
+// Appends the amount in cents, halves away from zero as the cost report rounds its money, with
+// thousands separators: -1,234.57. Many findings each say a few amounts, so no text is made
+// on the way.
+void AppendMoney(std::string& text, Currency amount) {
+    const int64_t units = amount.TenThousandths();
+    int64_t cents = units / 100;
+    const int64_t rest = units % 100;
+    if (rest >= 50) ++cents;
+    if (rest <= -50) --cents;
+    const bool negative = cents < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : cents;
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    char* at = end;
+    for (int i = 0; i < 2; ++i, magnitude /= 10)
+        *--at = static_cast<char>('0' + magnitude % 10);
+    *--at = '.';
+    for (int digits = 0; digits == 0 || magnitude > 0; ++digits, magnitude /= 10) {
+        if (digits > 0 && digits % 3 == 0) *--at = ',';
+        *--at = static_cast<char>('0' + magnitude % 10);
+    }
+    if (negative) *--at = '-';
+    text.append(at, end);
+}
+
+// Appends a weight with two decimals and " lb", rounded as printf's "%.2f" rounds.
+void AppendPounds(std::string& text, double weight) {
+    const double hundredths = weight * 100;
+    // Most weights are whole pounds or halves: when a hundredth is an exact integer (and far
+    // from a rounding half) its digits need no rounding and no floating-point printing.
+    if (hundredths == std::floor(hundredths) && hundredths >= 0 && hundredths < 1e15 &&
+        !std::signbit(weight)) {
+        auto whole = static_cast<uint64_t>(hundredths);
+        char buffer[24];
+        char* const end = buffer + sizeof buffer;
+        char* at = end;
+        for (int i = 0; i < 2; ++i, whole /= 10)
+            *--at = static_cast<char>('0' + whole % 10);
+        *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        text.append(at, end);
+    } else {
+        char buffer[400];  // the longest fixed form of a double with two decimals fits
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, weight, std::chars_format::fixed, 2);
+        text.append(buffer, result.ptr);
+    }
+    text += " lb";
 }
 
 std::optional<int32_t> Known(int32_t orderNbr) {
@@ -89,44 +211,33 @@ std::string_view FindingKindName(FindingKind kind) {
 }
 
 std::string EvidenceMoney(Currency amount) {
-    // Ten-thousandths to cents, halves away from zero, as the cost report rounds its money.
-    const int64_t units = amount.TenThousandths();
-    int64_t cents = units / 100;
-    const int64_t rest = units % 100;
-    if (rest >= 50) ++cents;
-    if (rest <= -50) --cents;
-    const bool negative = cents < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : cents;
-    std::string whole = std::to_string(magnitude / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3)
-        whole.insert(static_cast<size_t>(at), ",");
-    char fraction[4];
-    std::snprintf(fraction, sizeof fraction, "%02u", static_cast<unsigned>(magnitude % 100));
-    return (negative ? "-" : "") + whole + "." + fraction;
+    std::string text;
+    AppendMoney(text, amount);
+    return text;
 }
 
 FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
                                   const ConversionContext& context) {
     FileChargeFacts facts;
-    std::unordered_map<std::string, size_t> nameIndex;
+    LineAmounts lineAmounts(context);
+    // Keyed by the names' texts in the file, which stays until the findings are gathered.
+    std::unordered_map<std::string_view, size_t> nameIndex;
     // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
     // hashes are compared in full after one sort.
     std::vector<std::pair<uint64_t, uint32_t>> keys;
     keys.reserve(std::min(rowsTaken, file.Count()));
     std::vector<Currency> amounts(std::min(rowsTaken, file.Count()));
-    std::string name;
     for (size_t i = 0; i < rowsTaken && i < file.Count(); ++i) {
         const RawRow row = file.Row(i);
         const std::string_view type = row[RawColumn::Type];
         if (!IsChargeLine(context.kind, type)) continue;
-        const std::optional<Currency> amount = LineAmount(context.kind, row, context);
+        const std::optional<Currency> amount = lineAmounts.Of(row);
         if (!amount) continue;
         amounts[i] = *amount;
         facts.fileTotal = facts.fileTotal + *amount;
         const std::string_view chargeName = row[RawColumn::ChargeName];
-        name.assign(chargeName);
-        auto [at, added] = nameIndex.try_emplace(name, facts.byName.size());
-        if (added) facts.byName.push_back({name, 0, Currency()});
+        auto [at, added] = nameIndex.try_emplace(chargeName, facts.byName.size());
+        if (added) facts.byName.push_back({std::string(chargeName), 0, Currency()});
         facts.byName[at->second].lines += 1;
         facts.byName[at->second].total = facts.byName[at->second].total + *amount;
 
@@ -137,14 +248,11 @@ FileChargeFacts GatherChargeFacts(const RawChargeTable& file, size_t rowsTaken,
                                          std::string(reason), *amount});
         }
         if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) continue;
-        uint64_t hash = 14695981039346656037ull;
-        for (char c : row[RawColumn::TrackNbr])
-            hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-        hash = Fnv((hash ^ 0xFFu) * 1099511628211ull, chargeName);
-        const int64_t units = amount->TenThousandths();
-        hash = Fnv(hash, std::string_view(reinterpret_cast<const char*>(&units), sizeof units));
-        keys.emplace_back(hash, static_cast<uint32_t>(i));
+        keys.emplace_back(
+            ChargeKeyHash(row[RawColumn::TrackNbr], chargeName, amount->TenThousandths()),
+            static_cast<uint32_t>(i));
     }
+    KeepPossibleRepeats(keys);
     std::sort(keys.begin(), keys.end());
     // Repeated charges, then put in the order of their first line.
     std::vector<std::pair<uint32_t, FileChargeFacts::RepeatedCharge>> repeats;
@@ -233,10 +341,17 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
         if (added + 1e-9 < thresholds.weightMinPounds) continue;
         if (added + 1e-9 < before * thresholds.weightMinShare) continue;
         const Currency over = row.Charge - row.OrderCost;
+        std::string evidence;
+        evidence.reserve(96);  // one allocation for the whole line
+        evidence += "billed ";
+        AppendPounds(evidence, row.Weight);
+        evidence += ", the store held ";
+        AppendPounds(evidence, before);
+        evidence += " before the run (+";
+        AppendPounds(evidence, added);
+        evidence += ')';
         findings.push_back({FindingKind::WeightUp, "", row.TrackNbr.str(), Known(row.OrderNbr),
-                            over.TenThousandths() > 0 ? over : Currency(),
-                            "billed " + Pounds(row.Weight) + ", the store held " + Pounds(before) +
-                                " before the run (+" + Pounds(added) + ")"});
+                            over.TenThousandths() > 0 ? over : Currency(), std::move(evidence)});
     }
 
     // Billed far above the store's cost (what the shop was quoted when it shipped).
@@ -249,11 +364,18 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
                 .value_or(Currency());
         const Currency limit = std::max(thresholds.aboveQuoteMin, share);
         if (over <= limit) continue;
+        std::string evidence;
+        evidence.reserve(96);  // one allocation for the whole line
+        evidence += "billed ";
+        AppendMoney(evidence, row.Charge);
+        evidence += " against a quote of ";
+        AppendMoney(evidence, row.OrderCost);
+        evidence += ": ";
+        AppendMoney(evidence, over);
+        evidence += " over, beyond ";
+        AppendMoney(evidence, limit);
         findings.push_back({FindingKind::AboveQuote, "", row.TrackNbr.str(), Known(row.OrderNbr),
-                            over,
-                            "billed " + EvidenceMoney(row.Charge) + " against a quote of " +
-                                EvidenceMoney(row.OrderCost) + ": " + EvidenceMoney(over) +
-                                " over, beyond " + EvidenceMoney(limit)});
+                            over, std::move(evidence)});
     }
 
     // Adjustments, grouped by their reason, in file order within a reason.

@@ -1,7 +1,5 @@
 #include "reconcile/TrackingLookups.h"
 
-#include <sqlite3.h>
-
 #include "import/Conversions.h"
 #include "import/Errors.h"
 #include "import/Text.h"
@@ -74,19 +72,7 @@ Currency TrackingLookups::CostFromText(std::string_view text, int64_t orderKey,
 }
 
 std::string TrackingLookups::CurrentCost(int64_t rowid) {
-    sqlite3_stmt* statement = store_.Statement("SELECT Cost FROM Tracking WHERE rowid = ?1");
-    sqlite3_reset(statement);
-    sqlite3_bind_int64(statement, 1, rowid);
-    std::string cost;
-    const int rc = sqlite3_step(statement);
-    if (rc == SQLITE_ROW) {
-        if (const auto* text = sqlite3_column_text(statement, 0)) {
-            cost.assign(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0));
-        }
-    }
-    sqlite3_reset(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) store_.Fail("a query");
-    return cost;
+    return rows_.CurrentCost(rowid);
 }
 
 Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view trackNbr) {

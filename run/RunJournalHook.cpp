@@ -70,7 +70,7 @@ void RunJournalHook::GuardAgainstRepeat() {
     // Without a store the run fails when its transaction begins, naming no journal.
     if (!writes_ || settings_.JournalFile.empty() || guarded_ || !store_.IsConnected()) return;
     guarded_ = true;
-    header_.storePath = CanonicalFilePath(store_.Path());
+    header_.storePath = StoreIdentity(store_);
     header_.dataFile = CanonicalFilePath(settings_.DataFile);
     header_.options = DescribeOptions(settings_);
     std::error_code error;
@@ -83,7 +83,7 @@ void RunJournalHook::GuardAgainstRepeat() {
     // that outlasts it. It is what the user is asked about; the look that decides comes under
     // the run's write lock, just before its commit.
     journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
-    JournalReader reader(store_.Handle(), JournalAttachment::kSchema);
+    JournalReader reader(store_);
     if (header_.dataSize >= 0 && !reader.MayHoldApplication(header_.storePath, header_.dataSize)) {
         return;
     }
@@ -124,7 +124,7 @@ void RunJournalHook::OpenEntry() {
     // and the commit. Another run may have applied this file after the early look, though: that
     // one the user was not asked about.
     journal_->LockForWriting();
-    JournalReader reader(store_.Handle(), JournalAttachment::kSchema);
+    JournalReader reader(store_);
     const std::optional<JournalRun> prior =
         reader.PriorApplication(header_.storePath, header_.dataSha256);
     if (prior && prior->runId != agreedRepeatOf_) {
@@ -147,8 +147,8 @@ std::vector<PriorBilling> RunJournalHook::PriorBillings() {
     if (priorBillings_) return std::move(*priorBillings_);
     // A run that wrote no journal entry ("Report only") reads the journal file on its own.
     if (settings_.JournalFile.empty() || !store_.IsConnected()) return {};
-    JournalReader reader(settings_.JournalFile);
-    const std::string storePath = CanonicalFilePath(store_.Path());
+    JournalReader reader = JournalOf(store_, settings_.JournalFile);
+    const std::string storePath = StoreIdentity(store_);
     if (!reader.HasBillings(storePath)) return {};
     return reader.BillingsOfOtherFiles(storePath, FileSha256(settings_.DataFile));
 }

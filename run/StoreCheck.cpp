@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "import/CarrierReaders.h"
@@ -11,6 +12,7 @@
 #include "import/Text.h"
 #include "reconcile/TrackingLookups.h"
 #include "store/StoreFindings.h"
+#include "store/StoreLocation.h"
 #include "store/TrackingRows.h"
 #include "store/journal/RunJournal.h"
 
@@ -59,11 +61,20 @@ bool OpenStore(const std::string& path, ReadOnlyStore& store, std::string& reaso
     return true;
 }
 
-void CheckJournal(const StoreCheckRequest& request, Report& report) {
-    const std::string label = "the run journal \"" + request.journalPath + "\"";
+void CheckJournal(const StoreCheckRequest& request, Report& report, StoreConnection* server) {
+    const std::string label = server ? std::string("the run journal in schema \"tarnvale\"")
+                                     : "the run journal \"" + request.journalPath + "\"";
     try {
-        JournalReader reader(request.journalPath);
-        const std::vector<JournalRun> runs = reader.Runs(CanonicalFilePath(request.storePath));
+        std::optional<JournalReader> file;
+        std::optional<JournalReader> inStore;
+        if (server) {
+            inStore.emplace(*server);
+        } else {
+            file.emplace(request.journalPath);
+        }
+        JournalReader& reader = server ? *inStore : *file;
+        const std::vector<JournalRun> runs =
+            reader.Runs(server ? StoreIdentity(*server) : CanonicalFilePath(request.storePath));
         if (runs.empty()) {
             report.Line("  journal: " + label + " holds no run on this store.");
             return;
@@ -171,6 +182,9 @@ void CheckDataFile(const StoreCheckRequest& request, Report& report) {
                 "date), so a run lists them as missing.");
 }
 
+void CheckServerStore(const StoreCheckRequest& request, Report& report);
+void CheckFileStore(const StoreCheckRequest& request, Report& report);
+
 }  // namespace
 
 bool IsChargeType(FileKind kind, std::string_view type) {
@@ -192,6 +206,53 @@ std::string StoreCheckReport::Text() const {
 StoreCheckReport CheckStore(const StoreCheckRequest& request) {
     StoreCheckReport result;
     Report report(result);
+    if (IsServerStoreUri(request.storePath)) {
+        CheckServerStore(request, report);
+    } else {
+        CheckFileStore(request, report);
+    }
+    report.Line(result.problems == 0 ? "Nothing found that would make a run go wrong."
+                                     : std::to_string(result.problems) +
+                                           (result.problems == 1 ? " problem" : " problems") +
+                                           " found that would make a run go wrong.");
+    return result;
+}
+
+namespace {
+
+void CheckServerStore(const StoreCheckRequest& request, Report& report) {
+    StoreConnection store;
+    PgConnection inspect;
+    try {
+        inspect.OpenForInspection(request.storePath);
+        report.Line("Store \"" + inspect.Name() + "\":");
+    } catch (const std::exception& error) {
+        report.Line("Store:");
+        report.Problem(std::string(error.what()));
+        return;
+    }
+    try {
+        const std::vector<StoreFinding> findings = FindServerStoreProblems(inspect);
+        bool usable = true;
+        for (const StoreFinding& finding : findings) {
+            if (finding.kind == StoreFinding::Kind::Problem) {
+                report.Problem(finding.text);
+                usable = false;
+            } else {
+                report.Note(finding.text);
+            }
+        }
+        if (!usable) return;
+        store.Open(request.storePath);
+    } catch (const std::exception& error) {
+        report.Problem(std::string(error.what()));
+        return;
+    }
+    CheckJournal(request, report, &store);
+    if (request.dataFile) CheckDataFile(request, report);
+}
+
+void CheckFileStore(const StoreCheckRequest& request, Report& report) {
     report.Line("Store \"" + request.storePath + "\":");
     ReadOnlyStore store;
     std::string reason;
@@ -205,14 +266,11 @@ StoreCheckReport CheckStore(const StoreCheckRequest& request) {
                 report.Note(finding.text);
             }
         }
-        CheckJournal(request, report);
+        CheckJournal(request, report, nullptr);
         if (request.dataFile) CheckDataFile(request, report);
     }
-    report.Line(result.problems == 0 ? "Nothing found that would make a run go wrong."
-                                     : std::to_string(result.problems) +
-                                           (result.problems == 1 ? " problem" : " problems") +
-                                           " found that would make a run go wrong.");
-    return result;
 }
+
+}  // namespace
 
 }  // namespace tarnvale

@@ -283,9 +283,9 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     if (unwritten.count > 0) throw UnwrittenRowsError(unwritten.Describe(TurboDB.Path()));
 }
 
-std::vector<RowChange> TApps::LastRunChanges() const {
+std::vector<RowChange> TApps::LastRunChanges() {
     if (!lastRunId_) return {};
-    return JournalReader(lastRunJournal_).Changes(*lastRunId_);
+    return JournalOf(TurboDB, lastRunJournal_).Changes(*lastRunId_);
 }
 
 bool TApps::LastRunFoundChargeLines() const {

@@ -66,7 +66,7 @@ class TApps {
     const RunNotes& LastRunNotes() const { return lastRunNotes_; }
     // The Tracking rows the last journaled run wrote, old and new values, in posting order,
     // read back from its journal (a run holds them there, not in memory); throws JournalError.
-    std::vector<RowChange> LastRunChanges() const;
+    std::vector<RowChange> LastRunChanges();
     // Tracking rows of the last run's tracking numbers whose DateAdded is no date.
     int64_t LastRunUnreadableDates() const { return lastRunUnreadableDates_; }
     // What the last committed run found to claim back or look at, and how many of them ask for

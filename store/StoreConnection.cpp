@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "store/StoreLocation.h"
+
 namespace tarnvale {
 
 namespace {
@@ -27,6 +29,12 @@ StoreConnection::~StoreConnection() {
 void StoreConnection::Open(const std::string& path) {
     Close();
     path_ = path;
+    if (IsServerStoreUri(path)) {
+        ++generation_;
+        server_.Open(path);
+        path_ = server_.Name();
+        return;
+    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
@@ -78,6 +86,7 @@ void StoreConnection::Open(const std::string& path) {
 
 void StoreConnection::Close() {
     ++generation_;
+    server_.Close();
     for (auto& [sql, statement] : statements_)
         sqlite3_finalize(statement);
     statements_.clear();
@@ -92,6 +101,7 @@ bool StoreConnection::IsReadOnly() const {
 }
 
 void StoreConnection::Fail(const std::string& what) const {
+    if (server_.IsConnected()) server_.Fail(what.c_str(), nullptr);
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "no store is open";
     throw StoreError("The store \"" + path_ + "\" failed " + what + ": " + reason + ".");
 }
@@ -116,6 +126,11 @@ void StoreConnection::Execute(const char* sql) {
 }
 
 void StoreConnection::BeginTransaction(bool forWriting) {
+    if (server_.IsConnected()) {
+        server_.BeginTransaction(forWriting);
+        atBegin_ = FileIdentity{};
+        return;
+    }
     if (forWriting && IsReadOnly()) {
         throw StoreError("The store \"" + path_ +
                          "\" cannot be written: it is read-only. Nothing was changed; "
@@ -174,19 +189,22 @@ void StoreConnection::CheckUnchanged() const {
 }
 
 void StoreConnection::CommitTransaction() {
+    if (server_.IsConnected()) return server_.CommitTransaction();
     Execute("COMMIT");
 }
 
 void StoreConnection::RollbackTransaction() {
+    if (server_.IsConnected()) return server_.RollbackTransaction();
     if (InTransaction()) Execute("ROLLBACK");
 }
 
 bool StoreConnection::InTransaction() const {
+    if (server_.IsConnected()) return server_.InTransaction();
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
 sqlite3_stmt* StoreConnection::Statement(const std::string& sql) {
-    if (db_ == nullptr) throw StoreError("No store is open.");
+    if (db_ == nullptr) throw StoreError("No SQLite store is open.");
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;

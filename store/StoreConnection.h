@@ -5,22 +5,18 @@
 #include <string>
 #include <unordered_map>
 
-#include "import/Errors.h"
+#include "store/StoreError.h"
+#include "store/postgres/PgConnection.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnvale {
 
-// An error of the store; its text names the store and the engine's reason.
-class StoreError : public TarnvaleError {
-  public:
-    using TarnvaleError::TarnvaleError;
-};
-
-// The one connection to the store (TurboDB): an SQLite file that holds the Tracking and
-// SystemParametersBackEnd tables. Opened shared and read-write with a busy timeout; the
-// structure of the store is never changed.
+// The one connection to the store (TurboDB): an SQLite file, or a PostgreSQL database named by
+// a "postgresql://" URI, that holds the Tracking and SystemParametersBackEnd tables. Opened
+// shared and read-write (a file with a busy timeout); the structure of the store is never
+// changed. The classes of store/ ask which engine it is; nothing above them does.
 class StoreConnection {
   public:
     static constexpr int kBusyTimeoutMs = 5000;
@@ -34,8 +30,12 @@ class StoreConnection {
     // is no SQLite database or lacks the tables; the connection is then closed.
     void Open(const std::string& path);
     void Close();
-    bool IsConnected() const { return db_ != nullptr; }
-    const std::string& Path() const { return path_; }
+    bool IsConnected() const { return db_ != nullptr || server_.IsConnected(); }
+    // The file's path, or the URI without its password.
+    const std::string& Path() const { return server_.IsConnected() ? server_.Name() : path_; }
+    // The PostgreSQL connection, when the store is one; else nullptr.
+    PgConnection* Server() { return server_.IsConnected() ? &server_ : nullptr; }
+    const PgConnection* Server() const { return server_.IsConnected() ? &server_ : nullptr; }
     bool IsReadOnly() const;
 
     // One transaction per run. A writing run takes the store's write lock at once, so it waits
@@ -63,6 +63,7 @@ class StoreConnection {
     void Execute(const char* sql);
     void TakeStoreWriteLock();
     sqlite3* db_ = nullptr;
+    PgConnection server_;
     std::string path_;
     bool trackingIsView_ = false;
     // The store file when the transaction began.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "store/postgres/PgConnection.h"
+
 struct sqlite3;
 
 namespace tarnvale {
@@ -21,5 +23,9 @@ struct StoreFinding {
 // Cost values that are no number, tracking numbers held by several rows, NumericKeys that are no
 // order number, and a write-ahead log. Reads the store (open read-only) in one pass of Tracking.
 std::vector<StoreFinding> FindStoreProblems(sqlite3* db);
+
+// The same for a PostgreSQL store, opened for inspection: missing tables, columns, the index
+// on lower("TrackingID"), and whether this user may write Tracking.
+std::vector<StoreFinding> FindServerStoreProblems(PgConnection& server);
 
 }  // namespace tarnvale

@@ -138,6 +138,7 @@ sqlite3_stmt* StoreQuery::Prepared(const std::string& sql, std::string& lastSql,
 
 void StoreQuery::Open() {
     Close();
+    if (PgConnection* server = connection_.Server()) return OpenOnServer(*server);
     sqlite3_stmt* statement = Prepared(ExecutableSql(), lastSelectSql_, lastSelect_);
     table_ = TableName();
     sqlite3_reset(statement);
@@ -186,6 +187,7 @@ void StoreQuery::AppendRow(sqlite3_stmt* statement) {
 
 void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
     Close();
+    if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);
     // The statement's SELECT and FROM lines, each row then asked for by its rowid. The text is
     // made again only when the statement changed: a stage opens one per shipment.
     if (rowsSqlVersion_ != sqlVersion_) {
@@ -277,7 +279,9 @@ bool StoreQuery::Post() {
     const std::string& table = table_;
     if (observer_) observer_->BeforePost(table, rowid);
     bool taken = true;
-    if (!pending_.empty()) {
+    if (PgConnection* server = connection_.Server()) {
+        taken = PostOnServer(*server, rowid);
+    } else if (!pending_.empty()) {
         // The same columns of the same table as the post before keep its text (and statement).
         bool sameColumns = updateTable_ == table && updateColumns_.size() == pending_.size();
         for (size_t i = 0; sameColumns && i < pending_.size(); ++i)

@@ -132,6 +132,11 @@ class StoreQuery {
     void RequireRow(const char* what) const;
     const Cell& CellAt(size_t k) const;
     void AppendRow(sqlite3_stmt* statement);  // the current result row of the statement
+    // The same on a PostgreSQL store (StoreQueryOnServer.cpp).
+    void OpenOnServer(PgConnection& server);
+    void OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids);
+    bool PostOnServer(PgConnection& server, int64_t rowid);
+    void AppendServerRow(PgConnection& server, const PgResult& result, int row);
 
     StoreConnection& connection_;
     std::vector<Segment> segments_;

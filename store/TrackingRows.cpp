@@ -44,7 +44,10 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
-TrackingRows::~TrackingRows() = default;
+TrackingRows::~TrackingRows() {
+    dates_.reset();
+    sqlite3_close_v2(scratch_);
+}
 
 void TrackingRows::MakeReady() {
     if (generation_ == store_.Generation()) return;
@@ -52,13 +55,24 @@ void TrackingRows::MakeReady() {
     generation_ = store_.Generation();
     wholeTable_ = false;
     dates_.reset();
-    if (store_.IsConnected()) dates_ = std::make_unique<DateAddedReader>(store_.Handle());
+    if (PgConnection* server = store_.Server()) {
+        PrepareServer(*server);
+    } else if (store_.IsConnected()) {
+        dates_ = std::make_unique<DateAddedReader>(store_.Handle());
+    }
 }
 
 void TrackingRows::BeginRun() {
     MakeReady();
     EndRun();
     unreadableDates_ = 0;
+    readWanted_ = false;
+    if (store_.Server()) {
+        // The server finds the rows of many numbers at once, with or without an index.
+        caseFreeIndex_ = true;
+        wholeTable_ = false;
+        return;
+    }
     caseFreeIndex_ = store_.IsConnected() &&
                      CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value();
     wholeTable_ = store_.IsConnected() && !caseFreeIndex_;
@@ -149,6 +163,34 @@ TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
 void TrackingRows::ReadWanted() {
     readWanted_ = true;
     if (entries_.empty()) return;
+    if (PgConnection* server = store_.Server()) {
+        std::vector<std::string_view> keys;
+        keys.reserve(entries_.size());
+        for (const Entry& entry : entries_)
+            keys.push_back(std::string_view(keys_).substr(entry.keyBegin, entry.keyLength));
+        // Each number's rows side by side, in the order the server gave them.
+        std::vector<uint32_t> entryOf;
+        std::vector<Row> found;
+        ReadOnServer(*server, keys, [&](std::string_view key, const Row& row) {
+            const Entry* entry = Find(key, KeyHash(key));
+            if (entry == nullptr) return;
+            entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+            found.push_back(row);
+        });
+        std::vector<uint32_t> next(entries_.size() + 1, 0);
+        for (uint32_t e : entryOf)
+            ++next[e + 1];
+        for (size_t e = 0; e < entries_.size(); ++e) {
+            entries_[e].span = {next[e], next[e + 1]};
+            next[e + 1] += next[e];
+        }
+        for (Entry& entry : entries_)
+            entry.read = true;
+        rows_.resize(found.size());
+        for (size_t i = 0; i < found.size(); ++i)
+            rows_[next[entryOf[i]]++] = found[i];
+        return;
+    }
     if (caseFreeIndex_) {
         // The rows the store holds, or more when some were deleted: an estimate, read from the
         // end of the table's tree.
@@ -205,6 +247,7 @@ void TrackingRows::SortByRowid(Span span) {
 }
 
 TrackingRows::Span TrackingRows::Fetch(const std::string& key) {
+    if (PgConnection* server = store_.Server()) return FetchOnServer(*server, key);
     Span span{static_cast<uint32_t>(rows_.size()), 0};
     // With a case-free index on TrackingID the store finds the rows by it.
     sqlite3_stmt* statement = store_.Statement(
@@ -253,6 +296,29 @@ const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
     lastSpan_ = span;
     hasLast_ = true;
     return lastSpan_;
+}
+
+std::string TrackingRows::CurrentCost(int64_t rowid) {
+    if (PgConnection* server = store_.Server()) {
+        const std::string& ctid = server->CtidOf(rowid);
+        if (ctid.empty()) return {};
+        PgResult cost = server->Execute(
+            "SELECT \"Cost\"::text FROM \"Tracking\" WHERE ctid = $1::tid", {ctid}, "a query");
+        return cost.Rows() == 1 ? std::string(cost.Text(0, 0)) : std::string();
+    }
+    sqlite3_stmt* statement = store_.Statement("SELECT Cost FROM Tracking WHERE rowid = ?1");
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, rowid);
+    std::string cost;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        if (const auto* text = sqlite3_column_text(statement, 0)) {
+            cost.assign(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0));
+        }
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) store_.Fail("a query");
+    return cost;
 }
 
 }  // namespace tarnvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ class TrackingRows {
     bool ReadsWholeTable() const { return wholeTable_; }
     uint64_t StoreQueries() const { return storeQueries_; }
 
+    // Tracking.Cost of a row as the store holds it now, as text; empty for no value.
+    std::string CurrentCost(int64_t rowid);
+
   private:
     struct Entry {
         uint32_t hash, keyBegin, keyLength;
@@ -81,6 +85,16 @@ class TrackingRows {
     Row ReadRow(sqlite3_stmt* statement, int first);  // rowid, NumericKey, DateAdded, Cost
     Span Fetch(const std::string& key);
     void SortByRowid(Span span);
+    // The same on a PostgreSQL store (TrackingRowsOnServer.cpp): the rows of many tracking
+    // numbers in one statement, matched by lower("TrackingID") so that an index on it serves.
+    void PrepareServer(PgConnection& server);
+    // Reads the rows of the keys into rows_, in physical order, and hands each to found with
+    // the key it belongs to (ASCII letters folded).
+    void ReadOnServer(PgConnection& server, const std::vector<std::string_view>& keys,
+                      const std::function<void(std::string_view key, const Row&)>& found);
+    Span FetchOnServer(PgConnection& server, const std::string& key);
+    std::string serverDateColumn_;       // DateAdded as the statement selects it
+    struct sqlite3* scratch_ = nullptr;  // SQLite's date parser for the server's date texts
 
     StoreConnection& store_;
     uint64_t generation_ = UINT64_MAX;

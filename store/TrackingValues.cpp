@@ -70,6 +70,23 @@ bool EqualsNow(std::string_view text) {
 
 }  // namespace
 
+StoreKey ReadStoreKeyText(std::string_view cell) {
+    const std::string_view text = TrimControl(cell);
+    if (text.empty()) return {};
+    size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (text[0] == '-' || text[0] == '+') ++i;
+    if (i == text.size()) return {StoreKey::Kind::NotWhole, 0};
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i]) || __builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, negative ? -(text[i] - '0') : text[i] - '0', &value)) {
+            return {StoreKey::Kind::NotWhole, 0};
+        }
+    }
+    return {StoreKey::Kind::Whole, value};
+}
+
 StoreKey ReadStoreKey(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
@@ -86,22 +103,8 @@ StoreKey ReadStoreKey(sqlite3_stmt* statement, int column) {
         case SQLITE_TEXT: {
             const auto* bytes =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            const std::string_view text =
-                TrimControl(std::string_view(bytes, sqlite3_column_bytes(statement, column)));
-            if (text.empty()) return {};
-            size_t i = 0;
-            const bool negative = text[0] == '-';
-            if (text[0] == '-' || text[0] == '+') ++i;
-            if (i == text.size()) return {StoreKey::Kind::NotWhole, 0};
-            int64_t value = 0;
-            for (; i < text.size(); ++i) {
-                if (!IsDigit(text[i]) || __builtin_mul_overflow(value, 10, &value) ||
-                    __builtin_add_overflow(value, negative ? -(text[i] - '0') : text[i] - '0',
-                                           &value)) {
-                    return {StoreKey::Kind::NotWhole, 0};
-                }
-            }
-            return {StoreKey::Kind::Whole, value};
+            return ReadStoreKeyText(
+                std::string_view(bytes, sqlite3_column_bytes(statement, column)));
         }
         default: return {StoreKey::Kind::NotWhole, 0};
     }

@@ -24,6 +24,8 @@ struct StoreKey {
     int64_t value = 0;
 };
 [[nodiscard]] StoreKey ReadStoreKey(sqlite3_stmt* statement, int column);  // 0-based column
+// The same of a key given as text (digits with blanks around them, or none).
+[[nodiscard]] StoreKey ReadStoreKeyText(std::string_view text);
 
 // A moment of DateAdded: milliseconds since 1970-01-01 00:00:00 on the clock SQLite's date
 // functions show (a text with a zone suffix is moved to UTC, as they do).

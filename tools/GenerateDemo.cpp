@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "store/postgres/PgConnection.h"
+
 namespace {
 
 struct Options {
@@ -19,6 +21,7 @@ struct Options {
     double known = 0.8;  // share of shipments the store knows
     unsigned seed = 42;
     std::string kinds = "bc,at,mi";
+    std::string server;  // a postgresql:// URI that gets the same store
 };
 
 struct Order {
@@ -30,9 +33,13 @@ struct Order {
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "Usage: tarnvale-gen --dir DIR [--orders N] [--lines N] [--known 0.8] "
-                 "[--seed N] [--kinds bc,at,mi]\n"
+                 "[--seed N] [--kinds bc,at,mi] [--server URI]\n"
                  "Writes DIR/store.db and DIR/billing-center.csv, DIR/analysis-tool.csv,\n"
-                 "DIR/mail-innovations.csv with about N charge lines each.\n");
+                 "DIR/mail-innovations.csv with about N charge lines each.\n"
+                 "With --server postgresql://..., the same store is also made in that\n"
+                 "database (schema public, or the URI's schema=NAME); its Tracking and\n"
+                 "SystemParametersBackEnd tables are replaced, and its run journal (schema\n"
+                 "tarnvale) is emptied.\n");
     std::exit(2);
 }
 
@@ -55,6 +62,8 @@ Options Parse(int argc, char** argv) {
             options.seed = std::atoi(value());
         else if (!std::strcmp(argv[i], "--kinds"))
             options.kinds = value();
+        else if (!std::strcmp(argv[i], "--server"))
+            options.server = value();
         else
             Usage();
     }
@@ -314,6 +323,55 @@ void WriteMailInnovations(const Options& options, const std::vector<Order>& orde
     std::fclose(out);
 }
 
+// The demo store in a PostgreSQL database: the same rows, DateAdded as a timestamp, and the
+// index a server store's lookups use.
+void CopyStoreToServer(const std::string& storePath, const std::string& uri) {
+    tarnvale::PgConnection server;
+    server.OpenForInspection(uri);
+    const std::string schema = tarnvale::QuoteIdentifier(server.Schema());
+    const char* what = "to take the demo store";
+    server.Execute("BEGIN", {}, what);
+    server.Execute("CREATE SCHEMA IF NOT EXISTS " + schema, {}, what);
+    server.Execute("DROP TABLE IF EXISTS " + schema + ".\"Tracking\", " + schema +
+                       ".\"SystemParametersBackEnd\"",
+                   {}, what);
+    server.Execute("DROP SCHEMA IF EXISTS tarnvale CASCADE", {}, what);
+    server.Execute("CREATE TABLE " + schema +
+                       ".\"Tracking\" (\"NumericKey\" integer, \"TrackingID\" text, "
+                       "\"DateAdded\" timestamp, \"Cost\" numeric, \"Pounds\" integer, "
+                       "\"Ounces\" integer, \"Carrier\" text, \"Service\" text)",
+                   {}, what);
+    server.Execute("CREATE TABLE " + schema +
+                       ".\"SystemParametersBackEnd\" (\"ParameterName\" text, "
+                       "\"ParameterText\" text)",
+                   {}, what);
+    server.Execute(
+        "INSERT INTO " + schema + ".\"SystemParametersBackEnd\" VALUES ('CompanyName', $1)",
+        {std::string("Brindle & Oak Supply")}, what);
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* select = nullptr;
+    Check(db, sqlite3_prepare_v2(db,
+                                 "SELECT NumericKey, TrackingID, DateAdded, Cost, Pounds, Ounces, "
+                                 "Carrier, Service FROM Tracking ORDER BY rowid",
+                                 -1, &select, nullptr));
+    std::string rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        for (int c = 0; c < 8; ++c) {
+            if (c) rows += '\t';
+            const auto* text = sqlite3_column_text(select, c);
+            rows += text ? reinterpret_cast<const char*>(text) : "\\N";
+        }
+        rows += '\n';
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    server.Copy("COPY " + schema + ".\"Tracking\" FROM STDIN", rows, what);
+    server.Execute("CREATE INDEX ON " + schema + ".\"Tracking\" (lower(\"TrackingID\"))", {}, what);
+    server.Execute("COMMIT", {}, what);
+    server.Execute("ANALYZE " + schema + ".\"Tracking\"", {}, what);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,5 +383,13 @@ int main(int argc, char** argv) {
     if (options.kinds.find("at") != std::string::npos) WriteAnalysisTool(options, orders, random);
     if (options.kinds.find("mi") != std::string::npos)
         WriteMailInnovations(options, orders, random);
+    if (!options.server.empty()) {
+        try {
+            CopyStoreToServer(options.dir + "/store.db", options.server);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tarnvale-gen: %s\n", error.what());
+            return 1;
+        }
+    }
     return 0;
 }

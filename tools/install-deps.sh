@@ -9,6 +9,7 @@ packages=(
   fonts-tlwg-loma-ttf poppler-utils sqlite3 locales
   libharfbuzz-dev libfontconfig-dev libfreetype-dev libfribidi-dev
   libssl-dev clang libclang-rt-14-dev
+  postgresql-15 libpq-dev
   dpkg-dev file desktop-file-utils groff-base
 )
 missing=()

@@ -6,6 +6,7 @@
 
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
+#include "store/journal/ServerJournal.h"
 
 namespace tarnvale {
 
@@ -16,7 +17,52 @@ struct CurrentRow {
     RowChange values;  // identity and current values in `after`
 };
 
+// On a PostgreSQL store a journaled row is named by its place at the end of its run; the
+// connection's handle follows it as the undo moves it.
+int64_t ServerHandle(PgConnection& server, int64_t rowid) {
+    return server.HandleOf(PgPlaceText(rowid));
+}
+
+CurrentRow ReadServerCurrent(PgConnection& server, int64_t rowid) {
+    CurrentRow row;
+    PgResult found = server.Execute(
+        "SELECT \"NumericKey\"::text, \"TrackingID\", \"Cost\"::text, \"Pounds\"::text,"
+        " \"Ounces\"::text FROM \"Tracking\" WHERE ctid = $1::tid",
+        {server.CtidOf(ServerHandle(server, rowid))}, "to read a row to undo");
+    if (found.Rows() != 1) return row;
+    auto value = [&](int column) {
+        return found.IsNull(0, column) ? StoreValue()
+                                       : StoreValue::OfText(std::string(found.Text(0, column)));
+    };
+    row.exists = true;
+    row.values.numericKey = value(0);
+    row.values.trackingId = value(1);
+    for (size_t c = 0; c < kJournaledColumns.size(); ++c)
+        row.values.after[c] = value(static_cast<int>(c + 2));
+    return row;
+}
+
+void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowChange& change,
+                     const std::vector<size_t>& columns) {
+    const int64_t handle = ServerHandle(server, change.rowid);
+    std::string sql = "UPDATE \"Tracking\" SET ";
+    std::vector<PgValue> values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const StoreValue& old = change.before[columns[i]];
+        values.push_back(old.kind() == StoreValue::Kind::Null ? PgValue() : PgValue(old.ToText()));
+        sql += (i ? ", \"" : "\"") + std::string(kJournaledColumns[columns[i]]) + "\" = $" +
+               std::to_string(i + 1);
+    }
+    values.emplace_back(server.CtidOf(handle));
+    sql += " WHERE ctid = $" + std::to_string(values.size()) + "::tid RETURNING ctid::text";
+    recorder.BeforePost("Tracking", handle);
+    PgResult moved = server.Execute(sql, values, "to restore a row");
+    if (moved.Rows() == 1) server.Moved(handle, moved.Text(0, 0));
+    recorder.AfterPost("Tracking", handle);
+}
+
 CurrentRow ReadCurrent(StoreConnection& store, int64_t rowid) {
+    if (PgConnection* server = store.Server()) return ReadServerCurrent(*server, rowid);
     sqlite3_stmt* select = store.Statement(
         "SELECT NumericKey, TrackingID, Cost, Pounds, Ounces FROM Tracking WHERE rowid = ?");
     sqlite3_reset(select);
@@ -57,6 +103,9 @@ std::string Describe(const RowChange& change) {
 // so that the undo is itself journaled.
 void Restore(StoreConnection& store, ChangeRecorder& recorder, const RowChange& change,
              const std::vector<size_t>& columns) {
+    if (PgConnection* server = store.Server()) {
+        return RestoreOnServer(*server, recorder, change, columns);
+    }
     std::string sql = "UPDATE Tracking SET ";
     for (size_t i = 0; i < columns.size(); ++i) {
         sql += (i ? ", " : "") + std::string(kJournaledColumns[columns[i]]) + " = ?";
@@ -80,14 +129,14 @@ void Restore(StoreConnection& store, ChangeRecorder& recorder, const RowChange& 
 
 UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int64_t runId,
                     bool force, const std::string& startedAt) {
-    const std::string storePath = CanonicalFilePath(store.Path());
+    const std::string storePath = StoreIdentity(store);
     JournalAttachment journal(store, journalPath);
     store.BeginTransaction(true);
     try {
         // The undo reads the journal, then writes into it: it takes the journal's write lock
         // first, which a read lock could not be raised to while another run commits.
         journal.LockForWriting();
-        JournalReader reader(store.Handle(), JournalAttachment::kSchema);
+        JournalReader reader(store);
         const std::optional<JournalRun> run = reader.Run(runId);
         const std::string name = "Run " + std::to_string(runId);
         if (!run) throw JournalError(name + " is not in the run journal \"" + journalPath + "\".");

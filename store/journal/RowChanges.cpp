@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace tarnvale {
@@ -118,7 +119,29 @@ bool ChangeRecorder::ReadRow(int64_t rowid, RowChange& change, bool intoBefore) 
     return rc == SQLITE_ROW;
 }
 
+bool ChangeRecorder::ReadServerRow(int64_t rowid, RowChange& change, bool intoBefore) {
+    PgConnection& server = *store_.Server();
+    const std::string& ctid = server.CtidOf(rowid);
+    if (ctid.empty()) return false;
+    PgResult row = server.Execute(
+        "SELECT \"NumericKey\"::text, \"TrackingID\", \"Cost\"::text, \"Pounds\"::text,"
+        " \"Ounces\"::text FROM \"Tracking\" WHERE ctid = $1::tid",
+        {ctid}, "to read a row for the run journal");
+    if (row.Rows() != 1) return false;
+    auto value = [&](int column) {
+        return row.IsNull(0, column) ? StoreValue()
+                                     : StoreValue::OfText(std::string(row.Text(0, column)));
+    };
+    change.numericKey = value(0);
+    change.trackingId = value(1);
+    auto& values = intoBefore ? change.before : change.after;
+    for (size_t c = 0; c < values.size(); ++c)
+        values[c] = value(static_cast<int>(c + 2));
+    return true;
+}
+
 ChangeRecorder::ChangeRecorder(StoreConnection& store) : store_(store) {
+    if (store_.Server()) return;
     // Where the columns stand in this store's Tracking table (a real store has more columns).
     static const char* kNames[] = {"NumericKey", "TrackingID", "Cost", "Pounds", "Ounces"};
     sqlite3_stmt* info = nullptr;
@@ -182,11 +205,16 @@ void ChangeRecorder::BeforePost(const std::string& table, int64_t rowid) {
     pending_ = RowChange{};
     pending_.rowid = rowid;
     pending_.stage = stage_;
+    if (store_.Server()) hasPending_ = ReadServerRow(rowid, pending_, true);
 }
 
 void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
     if (!hasPending_ || table != "Tracking" || rowid != pending_.rowid) return;
     hasPending_ = false;
+    if (store_.Server()) {
+        if (ReadServerRow(rowid, pending_, false)) Keep(std::move(pending_));
+        return;
+    }
     if (captured_) {
         Keep(std::move(pending_));
         return;

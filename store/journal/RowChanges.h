@@ -23,6 +23,13 @@ class StoreValue {
 
     static StoreValue FromColumn(sqlite3_stmt* statement, int column);  // 0-based column
     static StoreValue FromValue(sqlite3_value* value);
+    // A value a server store gave as text.
+    static StoreValue OfText(std::string text) {
+        StoreValue value;
+        value.kind_ = Kind::Text;
+        value.bytes_ = std::move(text);
+        return value;
+    }
     void Bind(sqlite3_stmt* statement, int index) const;  // 1-based index
     // The value as the store would show it as text; empty for no value.
     std::string ToText() const;
@@ -80,6 +87,9 @@ class ChangeRecorder final : public PostObserver {
   private:
     // Reads identity and journaled columns of one row into change; false when it is gone.
     bool ReadRow(int64_t rowid, RowChange& change, bool intoBefore);
+    // The same on a PostgreSQL store, which has no update hook: the row is read before and
+    // after its post. The change names the row by the connection's handle.
+    bool ReadServerRow(int64_t rowid, RowChange& change, bool intoBefore);
     void Keep(RowChange&& change);
 
     static void OnPreUpdate(void* self, sqlite3* db, int op, const char* database,

@@ -14,6 +14,7 @@
 #endif
 
 #include "import/Errors.h"
+#include "store/journal/ServerJournal.h"
 
 namespace tarnvale {
 
@@ -175,6 +176,11 @@ std::string DefaultJournalPath() {
     return (base / "tarnvale" / "journal.db").string();
 }
 
+std::string StoreIdentity(const StoreConnection& store) {
+    if (const PgConnection* server = store.Server()) return server->Identity();
+    return CanonicalFilePath(store.Path());
+}
+
 std::string CanonicalFilePath(const std::string& path) {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
@@ -218,6 +224,11 @@ std::string FileSha256(const std::string& path) {
 
 JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& journalPath)
     : store_(store), path_(journalPath) {
+    if (PgConnection* server = store.Server()) {
+        server_ = std::make_unique<ServerJournal>(*server);
+        path_ = server_->Name();
+        return;
+    }
     if (CanonicalFilePath(journalPath) == CanonicalFilePath(store.Path())) {
         throw JournalError("The run journal \"" + journalPath +
                            "\" is the store itself; the journal must be a file of its own.");
@@ -248,7 +259,7 @@ JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& 
 }
 
 JournalAttachment::~JournalAttachment() {
-    if (store_.Handle() != nullptr) {
+    if (!server_ && store_.Handle() != nullptr) {
         sqlite3_exec(store_.Handle(), (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr,
                      nullptr, nullptr);
     }
@@ -265,6 +276,7 @@ void JournalAttachment::Fail(const std::string& what) const {
 }
 
 void JournalAttachment::LockForWriting() {
+    if (server_) return server_->LockForWriting();
     // As for the store: a write that changes no row takes the journal's write lock alone. It
     // comes before any read of the journal in the transaction, as a read lock held already
     // could not wait for another run's commit to end and would fail at once.
@@ -275,6 +287,8 @@ void JournalAttachment::LockForWriting() {
 }
 
 void JournalAttachment::Commit() {
+    // The server commits the run and its entry together or neither; its message says which.
+    if (server_) return store_.CommitTransaction();
     try {
         store_.CommitTransaction();
     } catch (const StoreError&) {
@@ -298,6 +312,7 @@ int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& 
 }
 
 int64_t JournalAttachment::BeginRun(const RunHeader& header) {
+    if (server_) return server_->BeginRun(header);
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
                                  " Options, StartedAt, Committed, Atomic, UndoOf, RowsWritten,"
@@ -319,6 +334,7 @@ int64_t JournalAttachment::BeginRun(const RunHeader& header) {
 }
 
 void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
+    if (server_) return server_->FinishRun(runId, counters, rowsWritten);
     Statement run(store_.Handle(),
                   WithSchema("UPDATE %s.Runs SET Trans = ?, Shipments = ?, Missing = ?,"
                              " Returns = ?, Adjmnts = ?, RowsWritten = ?, UnreadableDates = ?,"
@@ -349,6 +365,7 @@ void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, in
 
 void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
                                      const std::vector<RowChange>& changes) {
+    if (server_) return server_->WriteChanges(runId, firstSeq, changes);
     sqlite3* db = store_.Handle();
     // Many rows to a statement: one step per row costs twice the time of the writing itself.
     constexpr size_t kRowsPerInsert = 64;
@@ -390,6 +407,7 @@ void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
 }
 
 void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
+    if (server_) return server_->WriteBilled(runId, billed);
     // A tracking number in both the found and the missing shipments (far apart pickup dates)
     // is one shipment to the journal, its amounts added.
     Statement insert(store_.Handle(),
@@ -408,6 +426,7 @@ void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipm
 }
 
 void JournalAttachment::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {
+    if (server_) return server_->WriteReportCuts(runId, notes);
     Statement update(store_.Handle(),
                      WithSchema("UPDATE %s.Runs SET CutAmounts = ?, CutWeights = ?, CutDates = ?,"
                                 " CutTexts = ? WHERE RunId = ?",
@@ -447,6 +466,23 @@ JournalReader::JournalReader(sqlite3* attachedTo, std::string schema)
     : db_(attachedTo), schema_(std::move(schema)) {
     path_ = sqlite3_db_filename(db_, schema_.c_str()) ? sqlite3_db_filename(db_, schema_.c_str())
                                                       : schema_;
+}
+
+JournalReader::JournalReader(StoreConnection& store) {
+    if (PgConnection* server = store.Server()) {
+        server_ = std::make_unique<ServerJournal>(*server);
+        path_ = server_->Name();
+        return;
+    }
+    db_ = store.Handle();
+    schema_ = JournalAttachment::kSchema;
+    path_ = sqlite3_db_filename(db_, schema_.c_str()) ? sqlite3_db_filename(db_, schema_.c_str())
+                                                      : schema_;
+}
+
+JournalReader JournalOf(StoreConnection& store, const std::string& journalPath) {
+    if (store.Server()) return JournalReader(store);
+    return JournalReader(journalPath);
 }
 
 JournalReader::~JournalReader() {
@@ -527,10 +563,12 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
 }
 
 std::vector<JournalRun> JournalReader::Runs(const std::string& storePath) {
+    if (server_) return server_->Runs(storePath);
     return QueryRuns("r.StorePath = ?1 ORDER BY r.RunId", {storePath});
 }
 
 std::optional<JournalRun> JournalReader::Run(int64_t runId) {
+    if (server_) return server_->Run(runId);
     auto runs = QueryRuns("r.RunId = ?1", {std::to_string(runId)});
     if (runs.empty()) return std::nullopt;
     return runs.front();
@@ -538,6 +576,7 @@ std::optional<JournalRun> JournalReader::Run(int64_t runId) {
 
 std::optional<JournalRun> JournalReader::PriorApplication(const std::string& storePath,
                                                           const std::string& dataSha256) {
+    if (server_) return server_->PriorApplication(storePath, dataSha256);
     // Only a run that changed rows applied its file: one that failed or matched nothing did not,
     // and must not stand in the way of running the file again.
     auto runs = QueryRuns(WithSchema("r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run'"
@@ -555,6 +594,7 @@ std::optional<JournalRun> JournalReader::PriorApplication(const std::string& sto
 }
 
 bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dataSize) {
+    if (server_) return server_->MayHoldApplication(storePath, dataSize);
     if (db_ == nullptr) return false;
     Statement query(db_, WithSchema("SELECT 1 FROM %s.Runs WHERE StorePath = ? AND Kind = 'run'"
                                     " AND (DataSize = ? OR DataSize IS NULL) LIMIT 1",
@@ -569,6 +609,7 @@ bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dat
 }
 
 std::vector<RowChange> JournalReader::Changes(int64_t runId) {
+    if (server_) return server_->Changes(runId);
     std::vector<RowChange> changes;
     if (db_ == nullptr) return changes;
     Statement query(db_, WithSchema("SELECT RowId, NumericKey, TrackingID, Stage, OldCost,"
@@ -596,6 +637,7 @@ std::vector<RowChange> JournalReader::Changes(int64_t runId) {
 }
 
 bool JournalReader::HasBillings(const std::string& storePath) {
+    if (server_) return server_->HasBillings(storePath);
     if (db_ == nullptr) return false;
     Statement query(db_, WithSchema("SELECT 1 FROM %s.Billed b JOIN %s.Runs r ON r.RunId ="
                                     " b.RunId WHERE r.StorePath = ? LIMIT 1",
@@ -609,6 +651,7 @@ bool JournalReader::HasBillings(const std::string& storePath) {
 
 std::vector<PriorBilling> JournalReader::BillingsOfOtherFiles(const std::string& storePath,
                                                               const std::string& dataSha256) {
+    if (server_) return server_->BillingsOfOtherFiles(storePath, dataSha256);
     std::vector<PriorBilling> billings;
     if (db_ == nullptr) return billings;
     Statement query(db_, WithSchema("SELECT b.TrackNbr, b.Amount, r.RunId, r.DataFile,"

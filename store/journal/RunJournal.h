@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "store/journal/RowChanges.h"
 
 namespace tarnvale {
+
+class ServerJournal;
 
 // The journal cannot be opened, read or written; its text names the journal file.
 class JournalError : public TarnvaleError {
@@ -23,6 +26,9 @@ std::string DefaultJournalPath();
 // The identity of a store or data file: its canonical absolute path (the absolute path when the
 // file no longer exists), so that two spellings of one file are the same store.
 std::string CanonicalFilePath(const std::string& path);
+// The identity of an open store in the journal: its file's canonical path, or for a
+// PostgreSQL store its database and schema, whichever URI a desk opened it by.
+std::string StoreIdentity(const StoreConnection& store);
 
 // The text of the error for a damaged journal: it names the journal and says how to move it aside.
 std::string DamagedJournalText(const std::string& path, const std::string& detail);
@@ -83,7 +89,8 @@ struct JournalRun {
 
 // The journal attached to the store connection for one writing run, so that the journal's rows
 // are committed or rolled back together with the store's own changes: a journal entry exists
-// exactly for the runs that committed. The journal's tables live in the journal file only.
+// exactly for the runs that committed. The journal's tables live in the journal file only; a
+// PostgreSQL store keeps its journal in its own database (ServerJournal) and ignores the file.
 class JournalAttachment {
   public:
     static constexpr const char* kSchema = "tarnvale_journal";
@@ -132,6 +139,7 @@ class JournalAttachment {
     StoreConnection& store_;
     std::string path_;
     bool atomic_ = true;
+    std::unique_ptr<ServerJournal> server_;
 };
 
 // Read-only questions to a journal: through its own connection (path) or, with schema
@@ -141,6 +149,9 @@ class JournalReader {
     // An absent journal file reads as an empty journal.
     explicit JournalReader(const std::string& journalPath);
     JournalReader(sqlite3* attachedTo, std::string schema);
+    // The journal of an open store: attached to it for a run (JournalAttachment), or the
+    // server journal of a PostgreSQL store.
+    explicit JournalReader(StoreConnection& store);
     ~JournalReader();
     JournalReader(const JournalReader&) = delete;
     JournalReader& operator=(const JournalReader&) = delete;
@@ -169,9 +180,14 @@ class JournalReader {
                                       const std::vector<std::string>& args);
     [[noreturn]] void Fail(const std::string& what) const;
     sqlite3* db_ = nullptr;
+    std::unique_ptr<ServerJournal> server_;
     bool owned_ = false;
     std::string schema_ = "main";
     std::string path_;
 };
+
+// The journal of the runs on an open store: the store's own for a PostgreSQL store, else the
+// journal file.
+JournalReader JournalOf(StoreConnection& store, const std::string& journalPath);
 
 }  // namespace tarnvale

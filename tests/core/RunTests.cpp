@@ -13,6 +13,7 @@
 #include "run/CsvExport.h"
 #include "run/TApps.h"
 #include "tests/support/CarrierText.h"
+#include "tests/support/PgTestServer.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
 
@@ -78,7 +79,10 @@ std::string MiLine(const std::string& track, const std::string& weight, const st
            charge + "," + quote + "," + credit;
 }
 
-class RunTest : public ::testing::Test {
+// Every run below gives the same result tables and store rows on both kinds of store.
+enum class Backend { Sqlite, Postgres };
+
+class RunFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         apps_.Settings.Display = &progress_;
@@ -91,7 +95,16 @@ class RunTest : public ::testing::Test {
         apps_.Settings.ConfirmRepeat = [](const std::string&) { return true; };
     }
     void Store(const std::vector<TrackingSeed>& rows) {
-        storePath_ = test::CreateStore(dir_.File("store.db"), rows);
+        if (backend_ == Backend::Postgres) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string("run_") + info->name();
+            for (char& c : name)
+                c = std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_';
+            apps_.TurboDB.Close();  // the store is made afresh under the same name
+            storePath_ = test::CreatePgStore(cluster_, name.substr(0, 60), rows);
+        } else {
+            storePath_ = test::CreateStore(dir_.File("store.db"), rows);
+        }
         apps_.OpenStore(storePath_);
         apps_.ReadCompanyName();
     }
@@ -102,7 +115,10 @@ class RunTest : public ::testing::Test {
         apps_.Settings.DataFile = path;
         apps_.ProcessFile();
     }
-    std::vector<test::TrackingState> Tracking() const { return test::ReadTracking(storePath_); }
+    std::vector<test::TrackingState> Tracking() const {
+        return backend_ == Backend::Postgres ? test::ReadPgTracking(storePath_)
+                                             : test::ReadTracking(storePath_);
+    }
     const ShipmentRow& Only(const ShipmentTable& table) {
         EXPECT_EQ(table.Count(), 1u);
         return table.Get(table.InOrder().at(0));
@@ -120,12 +136,33 @@ class RunTest : public ::testing::Test {
     }
 
     test::TempDir dir_;
+    Backend backend_ = Backend::Sqlite;
+    test::PgTestCluster cluster_;
     std::string storePath_;
     test::RecordingProgress progress_;
     TApps apps_;
 };
 
-TEST_F(RunTest, BillingCenterLinesOfOneShipmentAddUp) {
+class RunTest : public RunFixture, public ::testing::WithParamInterface<Backend> {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        backend_ = GetParam();
+        if (backend_ != Backend::Postgres) return;
+        cluster_ = test::SharedPgCluster();
+        if (!cluster_.missing.empty()) GTEST_SKIP() << cluster_.missing;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, RunTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// Runs that reach into an SQLite file behind the program's back.
+using SqliteRunTest = RunFixture;
+
+TEST_P(RunTest, BillingCenterLinesOfOneShipmentAddUp) {
     const std::vector<std::string> lines = {BcLine("1Z0000000000000001", "5", "(2.50)", "12.40"),
                                             BcLine("1Z0000000000000001", "0", "", "1.86"),
                                             BcLine("1Z0000000000000001", "0", "(0.40)", "2.10")};
@@ -163,7 +200,7 @@ TEST_F(RunTest, BillingCenterLinesOfOneShipmentAddUp) {
     EXPECT_EQ(progress_.Text(Counter::Missing), "0");
 }
 
-TEST_F(RunTest, AnalysisToolShipmentCountsCreditWithItsSignAndUnknownGoesMissing) {
+TEST_P(RunTest, AnalysisToolShipmentCountsCreditWithItsSignAndUnknownGoesMissing) {
     Store({{77, "1Z0000000000000001", "2010-03-01", "15.00"}});
     Run(AtLine("1Z0000000000000001", "SHP", "-2.50", "12.40", "5") + "\n" +
         AtLine("1Z0000000000000001", "SHP", "", "1.86") + "\n" +
@@ -178,7 +215,7 @@ TEST_F(RunTest, AnalysisToolShipmentCountsCreditWithItsSignAndUnknownGoesMissing
     EXPECT_EQ(missing.Quote.TenThousandths(), 120000);
 }
 
-TEST_F(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
+TEST_P(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
     Store({});
     Run(BillingCenterFile(
         {BcLine("1Z1", "1", "2.00", "10.00"), BcLine("1Z2", "1", "-2.00", "10.00")}));
@@ -187,7 +224,7 @@ TEST_F(RunTest, BillingCenterQuoteTakesTheCreditWithoutItsSign) {
     }
 }
 
-TEST_F(RunTest, DispatchIsExactAndIJoinsO) {
+TEST_P(RunTest, DispatchIsExactAndIJoinsO) {
     Store({{5, "1ZA", "2010-03-01", "1"}});
     Run(BillingCenterFile({BcLine("1ZA", "1", "", "1.00", "O"), BcLine("1Za", "1", "", "2.00", "I"),
                            BcLine("1ZB", "1", "", "1.00", "o"),
@@ -204,7 +241,7 @@ TEST_F(RunTest, DispatchIsExactAndIJoinsO) {
     EXPECT_EQ(apps_.Tables.mdsUPS.Count() + apps_.Tables.mdsMiss.Count(), 0u);
 }
 
-TEST_F(RunTest, OneShipmentSplitBetweenKnownAndMissingByPickupDate) {
+TEST_P(RunTest, OneShipmentSplitBetweenKnownAndMissingByPickupDate) {
     Store({{5, "1ZA", "2010-03-01", "1"}});
     Run(BillingCenterFile({BcLine("1ZA", "1", "", "1.00", "O", "03/01/2010"),
                            BcLine("1ZA", "1", "", "2.00", "O", "06/01/2010")}));
@@ -212,7 +249,7 @@ TEST_F(RunTest, OneShipmentSplitBetweenKnownAndMissingByPickupDate) {
     EXPECT_EQ(Only(apps_.Tables.mdsMiss).Charge.TenThousandths(), 20000);
 }
 
-TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
+TEST_P(RunTest, CostAndWeightSharedAmongMatchingRows) {
     struct Case {
         int rows;
         std::string cost, pounds, ounces;
@@ -236,7 +273,7 @@ TEST_F(RunTest, CostAndWeightSharedAmongMatchingRows) {
     }
 }
 
-TEST_F(RunTest, WeightsToPoundsAndOunces) {
+TEST_P(RunTest, WeightsToPoundsAndOunces) {
     for (auto [weight, pounds, ounces] :
          std::vector<std::tuple<std::string, std::string, std::string>>{
              {"2.5", "2", "8"}, {"0.99", "0", "15"}, {"0", "0", "0"}}) {
@@ -248,7 +285,7 @@ TEST_F(RunTest, WeightsToPoundsAndOunces) {
     }
 }
 
-TEST_F(RunTest, UpdateOptions) {
+TEST_P(RunTest, UpdateOptions) {
     const std::vector<TrackingSeed> seeds = {{1, "1ZA", "2010-03-01", "3.50", 1, 1},
                                              {2, "1ZB", "2010-03-01", "0", 1, 1},
                                              {3, "1ZC", "2010-03-01", std::nullopt, 1, 1},
@@ -291,7 +328,7 @@ TEST_F(RunTest, UpdateOptions) {
     EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 4u);
 }
 
-TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
+TEST_P(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
     Store({{1, "1ZA", "2010-03-01", "1"},
            {2, "1ZB", "2010-03-01", "1"},
            {3, "1ZC", "2010-03-01", "1"}});
@@ -311,7 +348,7 @@ TEST_F(RunTest, ErrorAtRowKCommitsTheRowsBeforeIt) {
     EXPECT_EQ(progress_.Text(Counter::Trans), "3");  // the closing stages still ran
 }
 
-TEST_F(RunTest, FailedLineLeavesNoTraceInTheTables) {
+TEST_P(RunTest, FailedLineLeavesNoTraceInTheTables) {
     Store({{1, "1ZA", "2010-03-01", "1"}});
     EXPECT_THROW(
         Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZA", "x", "", "1.00")})),
@@ -320,7 +357,7 @@ TEST_F(RunTest, FailedLineLeavesNoTraceInTheTables) {
     EXPECT_EQ(Only(apps_.Tables.mdsUPS).Weight, 1);
 }
 
-TEST_F(RunTest, ReaderErrorSkipsTheRowLoop) {
+TEST_P(RunTest, ReaderErrorSkipsTheRowLoop) {
     Store({{1, "1ZA", "2010-03-01", "1"}});
     Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00")}));
     apps_.Settings.DataFile = dir_.File("gone.csv");
@@ -329,7 +366,7 @@ TEST_F(RunTest, ReaderErrorSkipsTheRowLoop) {
     EXPECT_FALSE(apps_.LastRunCommitted());
 }
 
-TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
+TEST_P(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
     Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
     const auto before = Tracking();
     Run(BillingCenterFile({BcLine("1Z\"\" OR \"\"1\"\"=\"\"1", "1", "", "99.00"),
@@ -339,7 +376,7 @@ TEST_F(RunTest, CraftedTrackingNumberChangesNoOtherRow) {
     EXPECT_EQ(apps_.Tables.mdsUPS.Count(), 0u);
 }
 
-TEST_F(RunTest, ReturnsAndAdjustmentsConsolidate) {
+TEST_P(RunTest, ReturnsAndAdjustmentsConsolidate) {
     Store({{7, "1ZADJ", "2010-03-01", "15.00"}});
     apps_.Settings.ApplyAdjustments = false;
     Run(BillingCenterFile(
@@ -389,7 +426,7 @@ std::vector<std::string> ReportTexts(TApps& apps, std::string_view component) {
     return texts;
 }
 
-TEST_F(RunTest, ReportShowsReturnsAndAdjustmentsOfAnAnalysisToolRun) {
+TEST_P(RunTest, ReportShowsReturnsAndAdjustmentsOfAnAnalysisToolRun) {
     Store({{7, "1ZKNOWN", "2010-03-01", "15.00"}});
     Run(AtLine("1ZKNOWN", "ADJ", "", "3.00") + "\n" + AtLine("1ZUNKNOWN", "ADJ", "", "-2.00") +
         "\n" + AtLine("1ZRET", "RTN", "-0.50", "7.80") + "\n");
@@ -403,14 +440,14 @@ TEST_F(RunTest, ReportShowsReturnsAndAdjustmentsOfAnAnalysisToolRun) {
     EXPECT_EQ(ReportTexts(apps_, "RptSubTitle").at(0), "0 Shipments");
 }
 
-TEST_F(RunTest, ReturnOfAKnownShipmentKeepsItsKeyOnlyInReturns) {
+TEST_P(RunTest, ReturnOfAKnownShipmentKeepsItsKeyOnlyInReturns) {
     Store({{7, "1ZRET", "2010-03-01", "4"}});
     Run(AtLine("1ZRET", "RTN", "", "7.80") + "\n");
     EXPECT_EQ(apps_.Tables.mdsRtns.Get(0).OrderNbr, 7);
     EXPECT_EQ(apps_.Tables.mdsUPS.Count() + apps_.Tables.mdsMiss.Count(), 0u);
 }
 
-TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
+TEST_P(RunTest, AdjustmentsAppliedToTheStore) {
     // Shipped and adjusted in one file (matched ignoring case), and adjusted only.
     Store({{1, "1ZAB9", "2010-03-01", "10.00"},
            {2, "1ZOLD", "2010-03-01", "8.75"},
@@ -436,7 +473,7 @@ TEST_F(RunTest, AdjustmentsAppliedToTheStore) {
     EXPECT_EQ(rows[2].Cost, "-4");  // a credit larger than the base
 }
 
-TEST_F(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
+TEST_P(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
     Store({{1, "1ZTWO", "2010-03-01", "0"}, {1, "1ZTWO", "2010-03-02", "0"}});
     Run(BillingCenterFile(
         {BcLine("1ZTWO", "1", "", "10.00"), BcLine("1ZTWO", "0", "1.00", "", "A")}));
@@ -445,7 +482,7 @@ TEST_F(RunTest, AdjustmentWritesOnlyTheFirstOfTwoRows) {
     EXPECT_EQ(rows[1].Cost, "5");
 }
 
-TEST_F(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
+TEST_P(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
     Store({{2, "1ZOLD", "2010-03-01", "8.75"}});
     apps_.Settings.ReportOption = ReportOption::ReportOnly;
     Run(BillingCenterFile({BcLine("1ZOLD", "0", "(2.00)", "", "A")}));
@@ -453,7 +490,7 @@ TEST_F(RunTest, ReportOnlyStillWorksOutAdjustedCosts) {
     EXPECT_EQ(Tracking()[0].Cost, "8.75");
 }
 
-TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
+TEST_P(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
     Store({});
     std::vector<std::string> lines;
     for (int i = 0; i < 1234; ++i)
@@ -463,7 +500,7 @@ TEST_F(RunTest, AdjustmentCounterUsesTheThousandsSeparator) {
     EXPECT_EQ(progress_.Text(Counter::Trans), "1,234");
 }
 
-TEST_F(RunTest, MailInnovationsRun) {
+TEST_P(RunTest, MailInnovationsRun) {
     Store({{4, "1ZMI", "2010-03-01", "2"}});
     progress_.SetCounter(Counter::Missing, 0);
     Run(MailInnovationsFile({MiLine("1ZMI", "12.0", "Oz", "3.15", "3.40", "-0.25"),
@@ -499,7 +536,7 @@ TEST_F(RunTest, MailInnovationsRun) {
     EXPECT_EQ(ReportTexts(apps_, "RptFooterSubTitle").at(0), "UPS-MI File");
 }
 
-TEST_F(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
+TEST_P(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
     Store({});
     Run(BillingCenterFile({"Total,,,,,"}));  // its only line is no charge line
     EXPECT_TRUE(apps_.LastRunCommitted());
@@ -508,7 +545,7 @@ TEST_F(RunTest, EmptyFileRunsTheClosingStagesAndCommits) {
     EXPECT_EQ(progress_.Text(Counter::Missing), "0");
 }
 
-TEST_F(RunTest, ClosingStageErrorRollsBackEverything) {
+TEST_F(SqliteRunTest, ClosingStageErrorRollsBackEverything) {
     Store({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
     const auto before = Tracking();
     // A trigger makes the second write fail, after the first one went through.
@@ -524,7 +561,7 @@ TEST_F(RunTest, ClosingStageErrorRollsBackEverything) {
     EXPECT_EQ(Tracking(), before);
 }
 
-TEST_F(RunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
+TEST_F(SqliteRunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
     Store({{1, "1ZA", "2010-03-01", "1"}});
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath_.c_str(), &other), SQLITE_OK);

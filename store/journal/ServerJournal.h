@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/journal/RunJournal.h"
+
+namespace tarnvale {
+
+class PgConnection;
+
+// A row's place at the end of a run, "(block,line)", as one number for the journal's RowId,
+// and back. An undo finds the row there; a later write by another program moves it, and the
+// undo then reports the row as gone.
+int64_t PgPlaceNumber(const std::string& ctid);
+std::string PgPlaceText(int64_t number);
+
+// The run journal of a PostgreSQL store: the same runs, changes and billings as a journal
+// file, kept in the store's own database in the schema "tarnvale", so that a run and its entry
+// commit in the one transaction. The schema and its tables are made by the first writing run,
+// inside its transaction; until then the journal reads as empty.
+class ServerJournal {
+  public:
+    static constexpr const char* kSchema = "tarnvale";
+
+    explicit ServerJournal(PgConnection& server) : server_(server) {}
+
+    // "the run journal in schema tarnvale of <store>", for messages.
+    std::string Name() const;
+
+    // Inside the run's transaction, before the journal is read in it: waits for the runs of
+    // every store of this database that are writing their entries, then makes the journal's
+    // tables when they are missing.
+    void LockForWriting();
+    // As JournalAttachment's: the entry, its changes in batches, then its counters.
+    int64_t BeginRun(const RunHeader& header);
+    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
+    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
+    void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
+    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes);
+
+    std::vector<JournalRun> Runs(const std::string& storePath);
+    std::optional<JournalRun> Run(int64_t runId);
+    std::optional<JournalRun> PriorApplication(const std::string& storePath,
+                                               const std::string& dataSha256);
+    bool MayHoldApplication(const std::string& storePath, int64_t dataSize);
+    std::vector<RowChange> Changes(int64_t runId);
+    bool HasBillings(const std::string& storePath);
+    std::vector<PriorBilling> BillingsOfOtherFiles(const std::string& storePath,
+                                                   const std::string& dataSha256);
+
+  private:
+    bool Exists();
+    std::vector<JournalRun> QueryRuns(const std::string& where,
+                                      const std::vector<std::optional<std::string>>& values);
+    PgConnection& server_;
+    std::optional<bool> exists_;
+    // The changes written so far: their sequence number, row handle and the place written.
+    // A row written again later moves; the run's end gives its changes the last place.
+    struct Written {
+        int64_t seq, handle, place;
+    };
+    std::vector<Written> written_;
+};
+
+}  // namespace tarnvale

@@ -1,0 +1,89 @@
+#include "store/postgres/PgSql.h"
+
+#include <array>
+
+#include "store/postgres/PgUri.h"
+
+namespace tarnvale {
+
+namespace {
+
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+bool IsKeyword(std::string_view word) {
+    static constexpr std::array<std::string_view, 14> kKeywords = {
+        "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "NULL",
+        "IS",     "AS",   "ORDER", "BY",  "IN", "ASC", "DESC"};
+    for (std::string_view keyword : kKeywords) {
+        if (word.size() != keyword.size()) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < word.size(); ++i) {
+            char c = word[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            same = c == keyword[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PgQuotedNames(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A literal or an already quoted name passes whole.
+            size_t end = sql.find(c, i + 1);
+            end = end == std::string_view::npos ? sql.size() : end + 1;
+            out.append(sql.substr(i, end - i));
+            i = end;
+        } else if (IsNameStart(c)) {
+            size_t end = i;
+            while (end < sql.size() && IsNameChar(sql[end]))
+                ++end;
+            const std::string_view word = sql.substr(i, end - i);
+            const bool call = end < sql.size() && sql[end] == '(';
+            out += IsKeyword(word) || call ? std::string(word) : QuoteIdentifier(word);
+            i = end;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+void PgFoldLastComparedColumn(std::string& sql) {
+    size_t end = sql.size();
+    while (end > 0 && sql[end - 1] == ' ')
+        --end;
+    if (end == 0 || sql[end - 1] != '=') return;
+    size_t columnEnd = end - 1;
+    while (columnEnd > 0 && sql[columnEnd - 1] == ' ')
+        --columnEnd;
+    // The column: quoted names joined by dots.
+    size_t begin = columnEnd;
+    while (begin > 0 && sql[begin - 1] == '"') {
+        const size_t open = sql.rfind('"', begin - 2);
+        if (open == std::string::npos) return;
+        begin = open;
+        if (begin > 0 && sql[begin - 1] == '.')
+            --begin;
+        else
+            break;
+    }
+    if (begin == columnEnd) return;
+    sql.insert(columnEnd, ")");
+    sql.insert(begin, "lower(");
+}
+
+}  // namespace tarnvale

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "store/StoreError.h"
+#include "store/StoreLocation.h"
+#include "store/postgres/PgConnection.h"
+#include "tests/support/PgTestServer.h"
+
+namespace tarnvale {
+namespace {
+
+using test::TrackingSeed;
+
+// The name of the running test, usable as a database name.
+std::string TestDatabase() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("t_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name)
+        c = static_cast<char>(std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_');
+    return name.substr(0, 60);
+}
+
+TEST(PgUriTest, TakesApartWhatTheConnectionNeeds) {
+    struct Case {
+        const char* name;
+        const char* uri;
+        const char* connect;
+        const char* schema;
+        const char* redacted;
+    };
+    const Case cases[] = {
+        {"plain", "postgresql://clerk@db/orders", "postgresql://clerk@db/orders", "public",
+         "postgresql://clerk@db/orders"},
+        {"schema named", "postgres://clerk@db:5433/orders?sslmode=require&schema=shop%202",
+         "postgres://clerk@db:5433/orders?sslmode=require", "shop 2",
+         "postgres://clerk@db:5433/orders?sslmode=require&schema=shop%202"},
+        {"socket folder", "postgresql:///orders?host=/run/pg&schema=s",
+         "postgresql:///orders?host=/run/pg", "s", "postgresql:///orders?host=/run/pg&schema=s"},
+        {"scheme in capitals", "PostgreSQL://db/x", "PostgreSQL://db/x", "public",
+         "PostgreSQL://db/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PgUri uri = ParsePgUri(c.uri);
+        EXPECT_EQ(uri.connect, c.connect);
+        EXPECT_EQ(uri.schema, c.schema);
+        EXPECT_EQ(uri.redacted, c.redacted);
+    }
+    EXPECT_TRUE(IsServerStoreUri("postgres://x"));
+    EXPECT_FALSE(IsServerStoreUri("/home/shop/postgresql://store.db"));
+    EXPECT_FALSE(IsServerStoreUri("store.db"));
+}
+
+TEST(PgUriTest, RefusesPasswordsWithoutShowingThem) {
+    for (const char* uri : {"postgresql://clerk:Hunter2xyz@db/orders",
+                            "postgresql://clerk@db/orders?password=Hunter2xyz&sslmode=require"}) {
+        SCOPED_TRACE(uri);
+        try {
+            (void)ParsePgUri(uri);
+            ADD_FAILURE() << "a URI with a password was taken";
+        } catch (const StoreError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find("Hunter2xyz"), std::string::npos) << text;
+            EXPECT_NE(text.find("PGPASSWORD"), std::string::npos) << text;
+            EXPECT_NE(text.find("postgresql://clerk@db/orders"), std::string::npos) << text;
+        }
+    }
+    EXPECT_THROW((void)ParsePgUri("postgresql://db/orders?schema="), StoreError);
+}
+
+TEST(PgConnectionTest, OpensTheSchemaTheUriNamesAndRefusesOneWithoutTheTables) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), {}, "Shop", "shop2");
+    PgConnection store;
+    store.Open(uri);
+    EXPECT_EQ(store.Schema(), "shop2");
+    EXPECT_EQ(store.Identity(), "postgresql:///" + TestDatabase() + "?schema=shop2");
+    PgResult name =
+        store.Execute("SELECT \"ParameterText\" FROM \"SystemParametersBackEnd\"", {}, "to read");
+    ASSERT_EQ(name.Rows(), 1);
+    EXPECT_EQ(name.Text(0, 0), "Shop");
+
+    // public holds no Order Manager tables in this database.
+    const std::string publicUri = test::PgUriFor(cluster, TestDatabase());
+    try {
+        store.Open(publicUri);
+        FAIL() << "a schema without the tables was opened";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("not an Order Manager store"), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"public\""), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(store.IsConnected());
+}
+
+TEST(PgConnectionTest, AWrongPasswordGetsAClearMessageThatDoesNotEchoIt) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string database = TestDatabase();
+    test::CreatePgStore(cluster, database, {});
+    test::PgExecute(cluster.uri,
+                    "DO $$BEGIN CREATE ROLE tv_password LOGIN PASSWORD 'right-one'; "
+                    "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+    const std::string uri = test::PgUriFor(cluster, database, "tv_password");
+    const char* before = std::getenv("PGPASSWORD");
+    setenv("PGPASSWORD", "Wr0ngPassw0rd", 1);
+    PgConnection store;
+    std::string text;
+    try {
+        store.Open(uri);
+    } catch (const StoreError& error) {
+        text = error.what();
+    }
+    setenv("PGPASSWORD", "right-one", 1);
+    EXPECT_NO_THROW(store.Open(uri));
+    if (before)
+        setenv("PGPASSWORD", before, 1);
+    else
+        unsetenv("PGPASSWORD");
+    EXPECT_NE(text.find("cannot be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
+    EXPECT_NE(text.find(uri), std::string::npos) << text;
+    EXPECT_EQ(text.find("Wr0ngPassw0rd"), std::string::npos) << text;
+}
+
+TEST(PgConnectionTest, NoServerAtTheAddressIsAClearMessage) {
+    PgConnection store;
+    try {
+        store.Open("postgresql://nobody@/orders?host=/nonexistent-folder&port=1");
+        FAIL() << "opened a store without a server";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot be opened"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("/nonexistent-folder"), std::string::npos);
+    }
+    EXPECT_FALSE(store.IsConnected());
+}
+
+TEST(PgConnectionTest, AUserWithoutUpdateRightsIsToldBeforeAnythingChanges) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string database = TestDatabase();
+    test::CreatePgStore(cluster, database, {{7, "1ZA", "2026-03-01 10:00:00", "5", 1, 2}});
+    test::PgExecute(cluster.uri,
+                    "DO $$BEGIN CREATE ROLE tv_reader LOGIN; "
+                    "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+    test::PgExecute(test::PgUriFor(cluster, database),
+                    "GRANT SELECT ON ALL TABLES IN SCHEMA public TO tv_reader");
+    PgConnection store;
+    store.Open(test::PgUriFor(cluster, database, "tv_reader"));
+    EXPECT_NO_THROW(store.BeginTransaction(false));  // a report-only run may read
+    store.RollbackTransaction();
+    try {
+        store.BeginTransaction(true);
+        FAIL() << "a writing run began without UPDATE rights";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot be written by this user"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("nothing was changed"), std::string::npos);
+    }
+    EXPECT_FALSE(store.InTransaction());
+}
+
+TEST(PgConnectionTest, ASecondWritingRunOnTheSameStoreWaitsForTheFirst) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string database = TestDatabase();
+    const std::string uri = test::CreatePgStore(cluster, database, {}, "Shop", "shop");
+    PgConnection first, second;
+    first.Open(uri);
+    // Another desk may name the same store by another spelling of its URI.
+    second.Open(test::PgUriFor(cluster, database, "postgres", "shop") + "&application_name=b");
+    first.BeginTransaction(true);
+    second.Execute("SET lock_timeout = '200ms'", {}, "to set up");
+    PgResult held = second.Execute(
+        "SELECT pg_try_advisory_xact_lock(hashtextextended('tarnvale store ' || $1, 0))", {"shop"},
+        "to try the lock");
+    EXPECT_EQ(held.Text(0, 0), "f");
+    first.CommitTransaction();
+    second.BeginTransaction(true);
+    second.RollbackTransaction();
+}
+
+TEST(PgConnectionTest, TheServerGoingAwayFailsTheRunAndKeepsNothingOfIt) {
+    test::PrivatePgCluster server;
+    if (!server.Cluster().missing.empty()) GTEST_SKIP() << server.Cluster().missing;
+    const std::string uri = test::CreatePgStore(server.Cluster(), "gone",
+                                                {{7, "1ZA", "2026-03-01 10:00:00", "5", 1, 2}});
+    PgConnection store;
+    store.Open(uri);
+    store.BeginTransaction(true);
+    store.Execute("UPDATE \"Tracking\" SET \"Cost\" = 9", {}, "to write");
+    server.Stop();
+    try {
+        store.Execute("UPDATE \"Tracking\" SET \"Pounds\" = 9", {}, "to write a row");
+        FAIL() << "a write went through without a server";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("connection to the server was lost"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_NO_THROW(store.RollbackTransaction());
+    server.Start();
+    const auto rows = test::ReadPgTracking(uri);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Cost, "5");
+    EXPECT_EQ(rows[0].Pounds, "1");
+}
+
+}  // namespace
+}  // namespace tarnvale
