@@ -47,6 +47,8 @@ void StoreQuery::Close() {
 }
 
 void StoreQuery::ClearSql() {
+    // The rows kept for the statement are kept current by the posts: they come back first.
+    FinishPosts();
     ++sqlVersion_;
     segments_.clear();
     lineEnds_.clear();
@@ -275,13 +277,16 @@ void StoreQuery::SetField(const std::string& column, std::string text) {
 bool StoreQuery::Post() {
     if (!editing_) throw StoreError("The row is not being edited.");
     editing_ = false;
+    if (PgConnection* server = connection_.Server()) {
+        PostOnServer(*server, 0, false);
+        server->FinishWrites();
+        return lastTaken_;
+    }
     const int64_t rowid = rowids_[current_];
     const std::string& table = table_;
     if (observer_) observer_->BeforePost(table, rowid);
     bool taken = true;
-    if (PgConnection* server = connection_.Server()) {
-        taken = PostOnServer(*server, rowid);
-    } else if (!pending_.empty()) {
+    if (!pending_.empty()) {
         // The same columns of the same table as the post before keep its text (and statement).
         bool sameColumns = updateTable_ == table && updateColumns_.size() == pending_.size();
         for (size_t i = 0; sameColumns && i < pending_.size(); ++i)
@@ -315,6 +320,19 @@ bool StoreQuery::Post() {
     pending_.clear();
     if (observer_) observer_->AfterPost(table, rowid);
     return taken;
+}
+
+void StoreQuery::PostInBatch(int64_t tag) {
+    if (PgConnection* server = connection_.Server()) {
+        if (!editing_) throw StoreError("The row is not being edited.");
+        PostOnServer(*server, tag, true);
+        return;
+    }
+    if (!Post() && notTaken_) notTaken_(tag);
+}
+
+void StoreQuery::FinishPosts() {
+    if (PgConnection* server = connection_.Server()) server->FinishWrites();
 }
 
 }  // namespace tarnvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -99,6 +100,15 @@ class StoreQuery {
     void Edit();
     void SetField(const std::string& column, std::string text);
     bool Post();
+    // Post for a stage that writes many rows: a server store sends the write with others and
+    // learns only later whether the row took it. A post the store did not take is told to the
+    // listener with its tag, in posting order, at the latest by FinishPosts; the observer also
+    // sees each post then.
+    void PostInBatch(int64_t tag);
+    void SetNotTakenListener(std::function<void(int64_t tag)> listener) {
+        notTaken_ = std::move(listener);
+    }
+    void FinishPosts();
 
     void SetPostObserver(PostObserver* observer) { observer_ = observer; }
     StoreConnection& Connection() { return connection_; }
@@ -136,7 +146,8 @@ class StoreQuery {
     // The same on a PostgreSQL store (StoreQueryOnServer.cpp).
     void OpenOnServer(PgConnection& server);
     void OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids);
-    bool PostOnServer(PgConnection& server, int64_t rowid);
+    // Sends the current row's write; tag and batched as for PostInBatch.
+    void PostOnServer(PgConnection& server, int64_t tag, bool batched);
     void AppendServerRow(PgConnection& server, const PgResult& result, int row);
     // A stage opens the rows of one shipment after another: on a server store they are read
     // for every row of the run at once, kept here, and kept current by the posts.
@@ -181,6 +192,8 @@ class StoreQuery {
     bool editing_ = false;
     std::vector<std::pair<std::string, std::string>> pending_;
     PostObserver* observer_ = nullptr;
+    std::function<void(int64_t tag)> notTaken_;
+    bool lastTaken_ = true;  // of the last post whose outcome came back
 };
 
 }  // namespace tarnvale

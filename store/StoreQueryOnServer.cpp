@@ -111,6 +111,13 @@ void StoreQuery::OpenOnServer(PgConnection& server) {
 }
 
 void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids) {
+    // A row with a write on its way is read as the write leaves it.
+    for (const int64_t rowid : rowids) {
+        if (server.WritePending(rowid)) {
+            server.FinishWrites();
+            break;
+        }
+    }
     if (rowsSqlVersion_ != sqlVersion_) {
         rowsSql_ = "SELECT ctid::text, ";
         rowsSelectList_.clear();
@@ -169,25 +176,47 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
     current_ = 0;
 }
 
-bool StoreQuery::PostOnServer(PgConnection& server, int64_t rowid) {
-    if (pending_.empty()) return true;
-    if (server.CtidOf(rowid).empty()) return false;
+void StoreQuery::PostOnServer(PgConnection& server, int64_t tag, bool batched) {
+    editing_ = false;
+    const int64_t rowid = rowids_[current_];
+    // The outcome of the post, whenever it comes back.
+    auto outcome = [this, table = table_, tag, batched](int64_t handle, bool taken) {
+        if (observer_) {
+            observer_->BeforePost(table, handle);
+            observer_->AfterPost(table, handle);
+        }
+        lastTaken_ = taken;
+        if (!taken && batched && notTaken_) notTaken_(tag);
+    };
+    if (pending_.empty()) {
+        // Nothing to write: told in its turn, after the writes sent before it.
+        server.FinishWrites();
+        server.ForgetLastPost();
+        outcome(rowid, true);
+        return;
+    }
     std::vector<std::pair<std::string, PgValue>> columns;
-    for (const auto& [column, text] : pending_)
-        columns.emplace_back(column, text);
+    for (auto& [column, text] : pending_)
+        columns.emplace_back(column, std::move(text));
+    pending_.clear();
     // The write returns the columns this query reads, so the rows kept stay current.
     std::string selected = rowsSelectList_;
     while (!selected.empty() && (selected.back() == ' ' || selected.back() == ','))
         selected.pop_back();
-    const std::optional<PgResult> result = server.UpdateTrackingRow(rowid, columns, selected);
-    if (!result) return false;
-    const auto kept = serverRows_.find(rowid);
-    if (!selected.empty() && kept != serverRows_.end() &&
-        static_cast<size_t>(result->Columns()) == 9 + columns_) {
-        for (size_t c = 0; c < columns_; ++c)
-            ReadServerCell(serverCells_[kept->second + c], *result, 0, static_cast<int>(9 + c));
-    }
-    return true;
+    const bool keep = !selected.empty();
+    server.SendTrackingUpdate(
+        rowid, columns, selected,
+        [this, outcome, keep, version = serverRowsVersion_](int64_t handle, PgResult* result) {
+            const auto kept = serverRows_.find(handle);
+            if (result && keep && version == serverRowsVersion_ && kept != serverRows_.end() &&
+                static_cast<size_t>(result->Columns()) == 9 + columns_) {
+                for (size_t c = 0; c < columns_; ++c) {
+                    ReadServerCell(serverCells_[kept->second + c], *result, 0,
+                                   static_cast<int>(9 + c));
+                }
+            }
+            outcome(handle, result != nullptr);
+        });
 }
 
 }  // namespace tarnvale

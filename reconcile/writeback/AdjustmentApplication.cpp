@@ -22,7 +22,7 @@ Currency GetAdjustmentBaseCost(const ShipmentTable& mdsUPS, TrackingLookups& loo
     return lookups.GetTrackingCost(orderNbr, trackNbr);
 }
 
-void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracking,
+void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, int64_t id, StoreQuery& tracking,
                              TrackingLookups& lookups, const WriteBackOptions& options,
                              ProgressSink& progress, UnwrittenRows& unwritten) {
     AdjustmentExit exit{tracking, progress};
@@ -33,6 +33,8 @@ void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracki
     // An adjustment the store does not know is written nowhere, by design; one it knows is.
     if (tracking.IsEmpty()) {
         if (adjustment.OrderNbr != TrackingLookups::kNotFound) {
+            // In its turn among the adjustments whose writes are still on their way.
+            tracking.FinishPosts();
             unwritten.Add(adjustment.TrackNbr, adjustment.OrderNbr);
         }
         return;
@@ -41,7 +43,7 @@ void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, StoreQuery& tracki
     tracking.First();
     tracking.Edit();
     tracking.SetField("Cost", adjustment.AdjmntCost.ToShortText());
-    if (!tracking.Post()) unwritten.Add(adjustment.TrackNbr, adjustment.OrderNbr);
+    tracking.PostInBatch(id);
 }
 
 }  // namespace
@@ -52,6 +54,10 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
                            UnwrittenRows& unwritten) {
     progress.SetStatus("Applying UPS adjustments to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsAdjmnts.Count()));
+    tracking.SetNotTakenListener([&](int64_t id) {
+        const AdjustmentRow& row = mdsAdjmnts.Get(static_cast<AdjustmentTable::RowId>(id));
+        unwritten.Add(row.TrackNbr, row.OrderNbr);
+    });
     try {
         int64_t i = 0;
         const std::vector<AdjustmentTable::RowId> order = mdsAdjmnts.InOrder();
@@ -73,12 +79,15 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
                 changed.OrderCost = base;
                 changed.AdjmntCost = adjusted;
             });
-            ApplyTrackingAdjustment(row, tracking, lookups, options, progress, unwritten);
+            ApplyTrackingAdjustment(row, id, tracking, lookups, options, progress, unwritten);
         }
+        tracking.FinishPosts();
     } catch (...) {
+        tracking.SetNotTakenListener(nullptr);
         progress.ProcessEvents();
         throw;
     }
+    tracking.SetNotTakenListener(nullptr);
     progress.ProcessEvents();
 }
 

@@ -32,8 +32,9 @@ void SelectTrackingColumns(StoreQuery& tracking) {
     tracking.AddLine({"FROM Tracking "});
 }
 
-// False when a row did not take the change.
-bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
+// Posts the shipment's rows under its id; a row that does not take the change is told to the
+// query's listener.
+void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment, int64_t id,
                        const WriteBackOptions& options) {
     const auto n = static_cast<int64_t>(rows.RowCount());
     const Currency costShare = shipment.Charge.DividedBy(n);
@@ -55,7 +56,6 @@ bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
     }
     const std::string poundsText = poundsFit ? std::to_string(static_cast<long long>(pounds)) : "";
     const std::string ouncesText = poundsFit ? WeightOunces(fraction) : "";
-    bool allTaken = true;
     for (rows.First(); !rows.AtEnd(); rows.Next()) {
         rows.Edit();
         if (writeCost) rows.SetField("Cost", costText);
@@ -63,9 +63,8 @@ bool WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment,
             rows.SetField("Pounds", poundsText);
             rows.SetField("Ounces", ouncesText);
         }
-        allTaken = rows.Post() && allTaken;
+        rows.PostInBatch(id);
     }
-    return allTaken;
 }
 
 // The weight the store held for a shipment before this run wrote, summed over its rows as
@@ -80,20 +79,23 @@ double StoreWeight(StoreQuery& rows) {
     return pounds;
 }
 
-void UpdateTrackingCost(const ShipmentRow& shipment, StoreQuery& tracking, TrackingLookups& lookups,
-                        const WriteBackOptions& options, ProgressSink& progress,
-                        std::vector<int64_t>& rowids, UnwrittenRows& unwritten,
-                        double* weightBefore) {
+void UpdateTrackingCost(const ShipmentRow& shipment, int64_t id, StoreQuery& tracking,
+                        TrackingLookups& lookups, const WriteBackOptions& options,
+                        ProgressSink& progress, std::vector<int64_t>& rowids,
+                        UnwrittenRows& unwritten, double* weightBefore) {
     ShipmentExit exit{tracking, progress};
     lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
     tracking.OpenRows(rowids);
     if (weightBefore) *weightBefore = StoreWeight(tracking);
     if (options.reportOption != ReportOption::UpdateData) return;
     // Every shipment here was found in the store by the row loop, so it has rows to write.
-    if (tracking.IsEmpty() || tracking.RowCount() != rowids.size() ||
-        !WriteTrackingCost(tracking, shipment, options)) {
+    if (tracking.IsEmpty() || tracking.RowCount() != rowids.size()) {
+        // In its turn among the shipments whose writes are still on their way.
+        tracking.FinishPosts();
         unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
+        return;
     }
+    WriteTrackingCost(tracking, shipment, id, options);
 }
 
 }  // namespace
@@ -129,19 +131,31 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
     progress.SetStatus("Updating UPS charge amounts to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsUPS.Count()));
     if (weightsBefore) weightsBefore->assign(mdsUPS.Count(), -1.0);
+    // A shipment's rows that did not take the change count it once; its rows come back together.
+    int64_t lastUnwritten = -1;
+    tracking.SetNotTakenListener([&](int64_t id) {
+        if (id == lastUnwritten) return;
+        lastUnwritten = id;
+        const ShipmentRow& shipment = mdsUPS.Get(static_cast<ShipmentTable::RowId>(id));
+        unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
+    });
     try {
         int64_t i = 0;
         std::vector<int64_t> rowids;
         SelectTrackingColumns(tracking);
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
-            UpdateTrackingCost(mdsUPS.Get(id), tracking, lookups, options, progress, rowids,
+            UpdateTrackingCost(mdsUPS.Get(id), id, tracking, lookups, options, progress, rowids,
                                unwritten, weightsBefore ? &(*weightsBefore)[id] : nullptr);
         }
+        // The stage's writes are all back before the next stage begins.
+        tracking.FinishPosts();
     } catch (...) {
+        tracking.SetNotTakenListener(nullptr);
         progress.ProcessEvents();
         throw;
     }
+    tracking.SetNotTakenListener(nullptr);
     progress.ProcessEvents();
 }
 

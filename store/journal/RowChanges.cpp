@@ -205,14 +205,14 @@ void ChangeRecorder::BeforePost(const std::string& table, int64_t rowid) {
     pending_ = RowChange{};
     pending_.rowid = rowid;
     pending_.stage = stage_;
-    // The server's write returns the row's values before and after it.
-    if (PgConnection* server = store_.Server()) server->ForgetLastPost();
 }
 
 void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
     if (!hasPending_ || table != "Tracking" || rowid != pending_.rowid) return;
     hasPending_ = false;
     if (PgConnection* server = store_.Server()) {
+        // The server's write returned the row's values before and after it; a post that sent no
+        // write has none.
         const PgPost& post = server->LastPost();
         auto value = [](const PgValue& text) {
             return text ? StoreValue::OfText(*text) : StoreValue();

@@ -119,6 +119,8 @@ void PgConnection::CheckTables() {
 
 void PgConnection::Close() {
     prepared_.clear();
+    sent_.clear();
+    pendingWrite_.clear();
     if (conn_ != nullptr) {
         PQfinish(conn_);  // an open transaction is rolled back by the server
         conn_ = nullptr;
@@ -156,9 +158,25 @@ void PgConnection::Fail(const char* what, const pg_result* result) const {
     throw StoreError("The store \"" + name + "\" failed " + what + ": " + reason + ".");
 }
 
+const std::string& PgConnection::Prepared(const std::string& sql, size_t values, const char* what) {
+    auto [prepared, added] = prepared_.try_emplace(sql, "");
+    if (added) {
+        FinishWrites();
+        prepared->second = "tv" + std::to_string(prepared_.size());
+        PgResult made(PQprepare(conn_, prepared->second.c_str(), sql.c_str(),
+                                static_cast<int>(values), nullptr));
+        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+            prepared_.erase(prepared);
+            Fail(what, made.get());
+        }
+    }
+    return prepared->second;
+}
+
 PgResult PgConnection::Execute(const std::string& sql, const std::vector<PgValue>& values,
                                const char* what) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
+    FinishWrites();
     std::vector<const char*> pointers;
     std::vector<int> lengths;
     pointers.reserve(values.size());
@@ -174,17 +192,8 @@ PgResult PgConnection::Execute(const std::string& sql, const std::vector<PgValue
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(what, result.get());
         return result;
     }
-    auto [prepared, added] = prepared_.try_emplace(sql, "");
-    if (added) {
-        prepared->second = "tv" + std::to_string(prepared_.size());
-        PgResult made(PQprepare(conn_, prepared->second.c_str(), sql.c_str(),
-                                static_cast<int>(values.size()), nullptr));
-        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
-            prepared_.erase(prepared);
-            Fail(what, made.get());
-        }
-    }
-    PgResult result(PQexecPrepared(conn_, prepared->second.c_str(), static_cast<int>(values.size()),
+    const std::string& name = Prepared(sql, values.size(), what);
+    PgResult result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
                                    pointers.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(what, result.get());
@@ -193,6 +202,7 @@ PgResult PgConnection::Execute(const std::string& sql, const std::vector<PgValue
 
 void PgConnection::Copy(const std::string& copySql, const std::string& rows, const char* what) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
+    FinishWrites();
     pg_result* start = PQexec(conn_, copySql.c_str());
     if (PQresultStatus(start) != PGRES_COPY_IN) {
         PgResult hold(start);
@@ -219,8 +229,9 @@ int64_t PgConnection::HandleOf(std::string_view ctid) {
     return it->second;
 }
 
-const std::string& PgConnection::CtidOf(int64_t handle) const {
+const std::string& PgConnection::CtidOf(int64_t handle) {
     static const std::string none;
+    if (WritePending(handle)) FinishWrites();
     return handle >= 1 && handle <= static_cast<int64_t>(ctids_.size()) ? ctids_[handle - 1] : none;
 }
 
@@ -236,9 +247,28 @@ void PgConnection::Moved(int64_t handle, std::string_view ctid) {
 std::optional<PgResult> PgConnection::UpdateTrackingRow(
     int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
     const std::string& alsoReturning) {
-    lastPost_ = PgPost{};
+    std::optional<PgResult> written;
+    SendTrackingUpdate(handle, columns, alsoReturning, [&](int64_t, PgResult* result) {
+        if (result) written.emplace(std::move(*result));
+    });
+    FinishWrites();
+    if (!written) lastPost_ = PgPost{};
+    return written;
+}
+
+void PgConnection::SendTrackingUpdate(int64_t handle,
+                                      const std::vector<std::pair<std::string, PgValue>>& columns,
+                                      const std::string& alsoReturning, WriteDone done) {
+    if (conn_ == nullptr) throw StoreError("No store is open.");
+    // CtidOf reads back the row's own write still on its way: the place it names is current.
     const std::string& place = CtidOf(handle);
-    if (place.empty()) return std::nullopt;
+    if (place.empty()) {
+        // Told in its turn, after the writes sent before it.
+        FinishWrites();
+        lastPost_ = PgPost{};
+        done(handle, nullptr);
+        return;
+    }
     std::string sql = "UPDATE \"Tracking\" SET ";
     std::vector<PgValue> values;
     for (const auto& [column, value] : columns) {
@@ -257,21 +287,114 @@ std::optional<PgResult> PgConnection::UpdateTrackingRow(
         "\"Tracking\".\"Cost\"::text, \"Tracking\".\"Pounds\"::text, "
         "\"Tracking\".\"Ounces\"::text";
     if (!alsoReturning.empty()) sql += ", " + alsoReturning;
-    PgResult result = Execute(sql, values, "to write a row");
-    if (result.Rows() != 1) return std::nullopt;
-    Moved(handle, result.Text(0, 0));
-    lastPost_.handle = handle;
-    auto value = [&](int column) {
-        return result.IsNull(0, column) ? PgValue() : PgValue(std::string(result.Text(0, column)));
-    };
-    for (int k = 0; k < 5; ++k)
-        lastPost_.before[k] = value(1 + k);
-    for (int k = 0; k < 3; ++k)
-        lastPost_.after[k] = value(6 + k);
-    return result;
+    const char* what = "to write a row";
+    const std::string& name = Prepared(sql, values.size(), what);
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
+    for (const PgValue& value : values) {
+        pointers.push_back(value ? value->c_str() : nullptr);
+        lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+    }
+    if (sent_.empty() && PQenterPipelineMode(conn_) != 1) Fail(what, nullptr);
+    if (PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
+                            lengths.data(), nullptr, 0) != 1) {
+        DropWrites();
+        Fail(what, nullptr);
+    }
+    sent_.push_back({handle, std::move(done)});
+    if (pendingWrite_.size() < ctids_.size()) pendingWrite_.resize(ctids_.size());
+    pendingWrite_[handle - 1] = true;
+    if (sent_.size() >= kWritesPerBatch) FinishWrites();
+}
+
+bool PgConnection::LeavePipeline(std::vector<pg_result*>& results, pg_result*& failure) {
+    bool synced = PQpipelineSync(conn_) == 1;
+    // Each write's results end with a null; the batch ends with the sync's own result. Two
+    // nulls in a row mean nothing more will come: the connection broke.
+    for (int nulls = 0; synced;) {
+        pg_result* result = PQgetResult(conn_);
+        if (result == nullptr) {
+            if (++nulls > 1 || PQstatus(conn_) != CONNECTION_OK) synced = false;
+            continue;
+        }
+        nulls = 0;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            results.push_back(result);
+            continue;
+        }
+        // After a failure the server skips the rest of the batch (PGRES_PIPELINE_ABORTED).
+        results.push_back(nullptr);
+        if (failure == nullptr && status != PGRES_PIPELINE_ABORTED) {
+            failure = result;
+        } else {
+            PQclear(result);
+        }
+    }
+    return PQexitPipelineMode(conn_) == 1 && synced;
+}
+
+void PgConnection::FinishWrites() {
+    if (sent_.empty()) return;
+    std::vector<SentWrite> batch;
+    batch.swap(sent_);
+    for (const SentWrite& write : batch)
+        pendingWrite_[write.handle - 1] = false;
+    std::vector<pg_result*> raw;
+    pg_result* failed = nullptr;
+    const bool whole = LeavePipeline(raw, failed);
+    std::vector<PgResult> results;
+    results.reserve(raw.size());
+    for (pg_result* result : raw)
+        results.emplace_back(result);
+    const PgResult failure(failed);
+    const char* what = "to write a row";
+    if (failed != nullptr) Fail(what, failed);
+    if (!whole || results.size() != batch.size()) Fail(what, nullptr);
+    // Every row's new place first: a done may read or journal any row of the batch.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (results[i].Rows() == 1) Moved(batch[i].handle, results[i].Text(0, 0));
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        PgResult& result = results[i];
+        lastPost_ = PgPost{};
+        if (result.Rows() != 1) {
+            batch[i].done(batch[i].handle, nullptr);
+            continue;
+        }
+        lastPost_.handle = batch[i].handle;
+        auto value = [&](int column) {
+            return result.IsNull(0, column) ? PgValue()
+                                            : PgValue(std::string(result.Text(0, column)));
+        };
+        for (int k = 0; k < 5; ++k)
+            lastPost_.before[k] = value(1 + k);
+        for (int k = 0; k < 3; ++k)
+            lastPost_.after[k] = value(6 + k);
+        batch[i].done(batch[i].handle, &result);
+    }
+}
+
+void PgConnection::DropWrites() {
+    for (const SentWrite& write : sent_)
+        pendingWrite_[write.handle - 1] = false;
+    sent_.clear();
+    if (conn_ == nullptr || PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return;
+    std::vector<pg_result*> results;
+    pg_result* failure = nullptr;
+    LeavePipeline(results, failure);
+    for (pg_result* result : results)
+        PQclear(result);
+    PQclear(failure);
 }
 
 void PgConnection::BeginTransaction(bool forWriting) {
+    DropWrites();
+    pendingWrite_.clear();
     handles_.clear();
     ctids_.clear();
     ++transactions_;
@@ -299,6 +422,7 @@ void PgConnection::BeginTransaction(bool forWriting) {
 
 void PgConnection::CommitTransaction() {
     if (conn_ == nullptr) throw StoreError("No store is open.");
+    FinishWrites();
     PgResult result(PQexec(conn_, "COMMIT"));
     pg_result* raw = result.get();
     if (PQresultStatus(raw) == PGRES_COMMAND_OK && PQstatus(conn_) == CONNECTION_OK &&
@@ -316,6 +440,7 @@ void PgConnection::CommitTransaction() {
 }
 
 void PgConnection::RollbackTransaction() {
+    DropWrites();
     if (!InTransaction()) return;
     PQclear(PQexec(conn_, "ROLLBACK"));
 }

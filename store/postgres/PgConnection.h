@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ class PgConnection {
   public:
     // How long a writing run waits for another run on the same store before it gives up.
     static constexpr int kLockTimeoutSeconds = 60;
+    // Writes sent before their results are read back: one round trip for many rows, and a
+    // bounded batch of results held at a time.
+    static constexpr size_t kWritesPerBatch = 1024;
 
     PgConnection() = default;
     ~PgConnection();
@@ -100,8 +104,9 @@ class PgConnection {
     // Handles count from 1 and hold for one transaction; the run's locks keep every other
     // writer away meanwhile.
     int64_t HandleOf(std::string_view ctid);
-    // The current ctid of a handle; empty for an unknown one.
-    const std::string& CtidOf(int64_t handle) const;
+    // The current ctid of a handle; empty for an unknown one. A handle whose write is still on
+    // its way first has its batch read back, so the place is never one the row has left.
+    const std::string& CtidOf(int64_t handle);
     // A write moved the row to a new place.
     void Moved(int64_t handle, std::string_view ctid);
     // Every handle given out in this transaction, 1 to the count.
@@ -115,6 +120,22 @@ class PgConnection {
     std::optional<PgResult> UpdateTrackingRow(
         int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
         const std::string& alsoReturning);
+    // The same write, sent with others in one round trip (pipeline mode), as a round trip per
+    // row would cost a large run most of its time. done learns the outcome later, in sending
+    // order: the result, or null when no row took the write; LastPost() holds the row's values
+    // while done runs. The batch is read back when it is full, at FinishWrites, and before any
+    // other statement, so that nothing ever reads the store without the writes sent before.
+    using WriteDone = std::function<void(int64_t handle, PgResult* result)>;
+    void SendTrackingUpdate(int64_t handle,
+                            const std::vector<std::pair<std::string, PgValue>>& columns,
+                            const std::string& alsoReturning, WriteDone done);
+    // Reads back every write sent and calls their done. Throws StoreError when one failed (the
+    // transaction is then lost: the run must roll back).
+    void FinishWrites();
+    bool WritePending(int64_t handle) const {
+        return handle >= 1 && handle <= static_cast<int64_t>(pendingWrite_.size()) &&
+               pendingWrite_[handle - 1];
+    }
     const PgPost& LastPost() const { return lastPost_; }
     void ForgetLastPost() { lastPost_ = PgPost{}; }
 
@@ -122,6 +143,19 @@ class PgConnection {
     void CheckTables();
     // Whether a failed statement failed because the server is gone.
     bool Lost(const pg_result* result) const;
+    // The name of a statement with values, prepared on first use (outside pipeline mode).
+    const std::string& Prepared(const std::string& sql, size_t values, const char* what);
+    // Reads the results of the writes sent, up to the batch's end, and leaves pipeline mode;
+    // false when the connection broke. failure keeps the first write that failed.
+    bool LeavePipeline(std::vector<pg_result*>& results, pg_result*& failure);
+    // Drops the writes sent without calling their done (the run is being taken back).
+    void DropWrites();
+    struct SentWrite {
+        int64_t handle;
+        WriteDone done;
+    };
+    std::vector<SentWrite> sent_;
+    std::vector<bool> pendingWrite_;  // by handle - 1
     pg_conn* conn_ = nullptr;
     std::unordered_map<std::string, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1

@@ -117,6 +117,92 @@ TEST(PgRunTest, UndoFindsARowWrittenAgainAfterItsChangeWentIntoTheJournal) {
     EXPECT_EQ(test::ReadPgTracking(uri), before);
 }
 
+// Shipments enough for several batches of writes sent before their outcomes are read.
+struct ManyShipments {
+    static constexpr int kCount = static_cast<int>(PgConnection::kWritesPerBatch) * 2 + 10;
+    static std::string Track(int i) { return "1ZN" + std::to_string(100000 + i); }
+    ManyShipments() {
+        for (int i = 0; i < kCount; ++i) {
+            seeds.push_back({i + 1, Track(i), "2010-03-01", "1", 0, 0});
+            lines.push_back(BcLine(Track(i), "3.00"));
+        }
+    }
+    std::vector<TrackingSeed> seeds;
+    std::vector<std::string> lines;
+};
+
+TEST(PgRunTest, RowsThatDoNotTakeTheirWriteInABatchAreNamedAndTheRestIsKept) {
+    REQUIRE_PG_CLUSTER(cluster);
+    ManyShipments many;
+    // A second row of order 1500 and a row of order 2, both in the middle of a batch; order
+    // 1500's two rows count it once.
+    many.seeds.push_back({1500, ManyShipments::Track(1499), "2010-03-01", "1", 0, 0});
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), many.seeds);
+    test::PgExecute(uri,
+                    "CREATE FUNCTION pass_over() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                    "IF old.\"NumericKey\" IN (2, 1500) THEN RETURN NULL; END IF; RETURN new; "
+                    "END$$; CREATE TRIGGER pass_over BEFORE UPDATE ON \"Tracking\" FOR EACH ROW "
+                    "EXECUTE FUNCTION pass_over()");
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv", test::BillingCenterFile(many.lines)));
+    try {
+        desk.apps.ProcessFile();
+        FAIL() << "rows that did not take their write were passed over";
+    } catch (const UnwrittenRowsError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("2 shipments or adjustments", 0), 0u) << text;
+        EXPECT_NE(text.find(": " + ManyShipments::Track(1) + " (order 2), " +
+                            ManyShipments::Track(1499) + " (order 1500)."),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(desk.apps.LastRunCommitted());
+    const auto rows = test::ReadPgTracking(uri);
+    ASSERT_EQ(rows.size(), many.seeds.size());
+    for (const auto& row : rows) {
+        const bool passedOver = row.NumericKey == 2 || row.NumericKey == 1500;
+        EXPECT_EQ(row.Cost, passedOver ? "1" : "3") << row.NumericKey;
+    }
+    // Every post is journaled in order, the passed-over rows as they stayed.
+    const std::vector<RowChange> changes = desk.apps.LastRunChanges();
+    ASSERT_EQ(changes.size(), many.seeds.size());
+    EXPECT_EQ(changes[1].trackingId.ToText(), ManyShipments::Track(1));
+    EXPECT_EQ(changes[1].after[0].ToText(), "1");
+    EXPECT_EQ(changes[2].after[0].ToText(), "3");
+}
+
+TEST(PgRunTest, AWriteRefusedInTheMiddleOfABatchTakesTheWholeRunBack) {
+    REQUIRE_PG_CLUSTER(cluster);
+    ManyShipments many;
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), many.seeds);
+    test::PgExecute(uri,
+                    "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                    "IF old.\"NumericKey\" = 1500 THEN RAISE EXCEPTION 'row is locked by Order "
+                    "Manager'; END IF; RETURN new; END$$; CREATE TRIGGER refuse BEFORE UPDATE ON "
+                    "\"Tracking\" FOR EACH ROW EXECUTE FUNCTION refuse()");
+    const auto before = test::ReadPgTracking(uri);
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv", test::BillingCenterFile(many.lines)));
+    try {
+        desk.apps.ProcessFile();
+        FAIL() << "a refused write was passed over";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("row is locked by Order Manager"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(desk.apps.LastRunCommitted());
+    EXPECT_FALSE(desk.apps.TurboDB.InTransaction());
+    EXPECT_EQ(test::ReadPgTracking(uri), before);
+    // Not even the journal's schema, made in the run's transaction, is left.
+    EXPECT_EQ(test::PgColumn(uri, "SELECT to_regnamespace('tarnvale') IS NULL"),
+              std::vector<std::string>{"t"});
+    // The connection is left fit for the next run.
+    test::PgExecute(uri, "DROP TRIGGER refuse ON \"Tracking\"");
+    desk.apps.ProcessFile();
+    EXPECT_EQ(test::ReadPgTracking(uri)[1499].Cost, "3");
+}
+
 TEST(PgRunTest, TwoDesksRunningOneFileApplyItOnce) {
     REQUIRE_PG_CLUSTER(cluster);
     const std::string database = TestDatabase();
