@@ -160,6 +160,23 @@ TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
     return row;
 }
 
+// Each tracking number's rows side by side, in the order they were found (entryOf[i] is the
+// entry found[i] belongs to); every entry counts as read from here on.
+void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found) {
+    std::vector<uint32_t> next(entries_.size() + 1, 0);
+    for (uint32_t e : entryOf)
+        ++next[e + 1];
+    for (size_t e = 0; e < entries_.size(); ++e) {
+        entries_[e].span = {next[e], next[e + 1]};
+        next[e + 1] += next[e];
+    }
+    for (Entry& entry : entries_)
+        entry.read = true;
+    rows_.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        rows_[next[entryOf[i]]++] = found[i];
+}
+
 void TrackingRows::ReadWanted() {
     readWanted_ = true;
     if (entries_.empty()) return;
@@ -177,18 +194,7 @@ void TrackingRows::ReadWanted() {
             entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
             found.push_back(row);
         });
-        std::vector<uint32_t> next(entries_.size() + 1, 0);
-        for (uint32_t e : entryOf)
-            ++next[e + 1];
-        for (size_t e = 0; e < entries_.size(); ++e) {
-            entries_[e].span = {next[e], next[e + 1]};
-            next[e + 1] += next[e];
-        }
-        for (Entry& entry : entries_)
-            entry.read = true;
-        rows_.resize(found.size());
-        for (size_t i = 0; i < found.size(); ++i)
-            rows_[next[entryOf[i]]++] = found[i];
+        KeepFound(entryOf, found);
         return;
     }
     if (caseFreeIndex_) {
@@ -224,19 +230,7 @@ void TrackingRows::ReadWanted() {
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE) store_.Fail("to read the Tracking table");
     ++storeQueries_;
-    // Each tracking number's rows side by side, still in rowid order.
-    std::vector<uint32_t> next(entries_.size() + 1, 0);
-    for (uint32_t e : entryOf)
-        ++next[e + 1];
-    for (size_t e = 0; e < entries_.size(); ++e) {
-        entries_[e].span = {next[e], next[e + 1]};
-        next[e + 1] += next[e];
-    }
-    for (Entry& entry : entries_)
-        entry.read = true;
-    rows_.resize(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        rows_[next[entryOf[i]]++] = found[i];
+    KeepFound(entryOf, found);
 }
 
 void TrackingRows::SortByRowid(Span span) {

@@ -85,6 +85,7 @@ class TrackingRows {
     Row ReadRow(sqlite3_stmt* statement, int first);  // rowid, NumericKey, DateAdded, Cost
     Span Fetch(const std::string& key);
     void SortByRowid(Span span);
+    void KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found);
     // The same on a PostgreSQL store (TrackingRowsOnServer.cpp): the rows of many tracking
     // numbers in one statement, matched by lower("TrackingID") so that an index on it serves.
     void PrepareServer(PgConnection& server);

@@ -303,6 +303,25 @@ void JournalAttachment::Commit() {
     }
 }
 
+std::array<int64_t, 14> FinishedRunValues(const RunCounters& counters, int64_t rowsWritten,
+                                          int64_t runId) {
+    const RunNoteCounts& notes = counters.notes;
+    return {counters.trans,
+            counters.shipments,
+            counters.missing,
+            counters.returns,
+            counters.adjmnts,
+            rowsWritten,
+            counters.unreadableDates,
+            notes.datesAsToday,
+            notes.cutAmounts,
+            notes.cutWeights,
+            notes.cutDates,
+            notes.cutTexts,
+            notes.unreadableCharacters,
+            runId};
+}
+
 int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
                                     const std::vector<RowChange>& changes) {
     const int64_t runId = BeginRun(header);
@@ -343,23 +362,9 @@ void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, in
                              kSchema));
     if (!run.Ok()) Fail("to record the run");
     sqlite3_stmt* s = run.get();
-    const RunNoteCounts& notes = counters.notes;
-    const int64_t numbers[] = {counters.trans,
-                               counters.shipments,
-                               counters.missing,
-                               counters.returns,
-                               counters.adjmnts,
-                               rowsWritten,
-                               counters.unreadableDates,
-                               notes.datesAsToday,
-                               notes.cutAmounts,
-                               notes.cutWeights,
-                               notes.cutDates,
-                               notes.cutTexts,
-                               notes.unreadableCharacters,
-                               runId};
-    for (int i = 0; i < 14; ++i)
-        sqlite3_bind_int64(s, 1 + i, numbers[i]);
+    const std::array<int64_t, 14> numbers = FinishedRunValues(counters, rowsWritten, runId);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(1 + i), numbers[i]);
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ struct RunCounters {
     int64_t unreadableDates = 0;  // Tracking rows met whose DateAdded is no date
     RunNoteCounts notes;
 };
+
+// The values that finish a run's entry, in the order both journals' UPDATE of Runs binds them:
+// the counters, the rows written, the notes, and last the run's id.
+std::array<int64_t, 14> FinishedRunValues(const RunCounters& counters, int64_t rowsWritten,
+                                          int64_t runId);
 
 // A shipment a run consolidated and what it billed, kept so that a later run of another file
 // can tell a shipment billed twice. The tracking number's letter case is folded.

@@ -180,21 +180,7 @@ void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_
             {std::to_string(runId)}, what);
     }
     written_.clear();
-    const RunNoteCounts& notes = counters.notes;
-    const int64_t numbers[] = {counters.trans,
-                               counters.shipments,
-                               counters.missing,
-                               counters.returns,
-                               counters.adjmnts,
-                               rowsWritten,
-                               counters.unreadableDates,
-                               notes.datesAsToday,
-                               notes.cutAmounts,
-                               notes.cutWeights,
-                               notes.cutDates,
-                               notes.cutTexts,
-                               notes.unreadableCharacters,
-                               runId};
+    const std::array<int64_t, 14> numbers = FinishedRunValues(counters, rowsWritten, runId);
     std::vector<PgValue> values;
     for (const int64_t number : numbers)
         values.emplace_back(std::to_string(number));
