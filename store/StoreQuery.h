@@ -196,4 +196,20 @@ class StoreQuery {
     bool lastTaken_ = true;  // of the last post whose outcome came back
 };
 
+// Hears of the posts a StoreQuery did not take for as long as it lives, and stops listening
+// however its scope is left (a write-back stage, which may end by an exception).
+class NotTakenListening {
+  public:
+    NotTakenListening(StoreQuery& query, std::function<void(int64_t tag)> listener)
+        : query_(query) {
+        query_.SetNotTakenListener(std::move(listener));
+    }
+    ~NotTakenListening() { query_.SetNotTakenListener(nullptr); }
+    NotTakenListening(const NotTakenListening&) = delete;
+    NotTakenListening& operator=(const NotTakenListening&) = delete;
+
+  private:
+    StoreQuery& query_;
+};
+
 }  // namespace tarnvale

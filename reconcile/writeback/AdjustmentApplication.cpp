@@ -54,7 +54,7 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
                            UnwrittenRows& unwritten) {
     progress.SetStatus("Applying UPS adjustments to Order Manager...");
     progress.SetProgressMax(static_cast<int64_t>(mdsAdjmnts.Count()));
-    tracking.SetNotTakenListener([&](int64_t id) {
+    const NotTakenListening listening(tracking, [&](int64_t id) {
         const AdjustmentRow& row = mdsAdjmnts.Get(static_cast<AdjustmentTable::RowId>(id));
         unwritten.Add(row.TrackNbr, row.OrderNbr);
     });
@@ -83,11 +83,9 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
         }
         tracking.FinishPosts();
     } catch (...) {
-        tracking.SetNotTakenListener(nullptr);
         progress.ProcessEvents();
         throw;
     }
-    tracking.SetNotTakenListener(nullptr);
     progress.ProcessEvents();
 }
 

@@ -133,7 +133,7 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
     if (weightsBefore) weightsBefore->assign(mdsUPS.Count(), -1.0);
     // A shipment's rows that did not take the change count it once; its rows come back together.
     int64_t lastUnwritten = -1;
-    tracking.SetNotTakenListener([&](int64_t id) {
+    const NotTakenListening listening(tracking, [&](int64_t id) {
         if (id == lastUnwritten) return;
         lastUnwritten = id;
         const ShipmentRow& shipment = mdsUPS.Get(static_cast<ShipmentTable::RowId>(id));
@@ -151,11 +151,9 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
         // The stage's writes are all back before the next stage begins.
         tracking.FinishPosts();
     } catch (...) {
-        tracking.SetNotTakenListener(nullptr);
         progress.ProcessEvents();
         throw;
     }
-    tracking.SetNotTakenListener(nullptr);
     progress.ProcessEvents();
 }
 
