@@ -206,13 +206,16 @@ void StoreQuery::PostOnServer(PgConnection& server, int64_t tag, bool batched) {
     const bool keep = !selected.empty();
     server.SendTrackingUpdate(
         rowid, columns, selected,
-        [this, outcome, keep, version = serverRowsVersion_](int64_t handle, PgResult* result) {
+        [this, outcome, keep, version = serverRowsVersion_](int64_t handle, const PgResult* result,
+                                                            int row) {
             const auto kept = serverRows_.find(handle);
+            constexpr int first = PgConnection::kAlsoReturnedColumn;
+            // The returned expressions, then the write's own number.
             if (result && keep && version == serverRowsVersion_ && kept != serverRows_.end() &&
-                static_cast<size_t>(result->Columns()) == 9 + columns_) {
+                static_cast<size_t>(result->Columns()) == first + columns_ + 1) {
                 for (size_t c = 0; c < columns_; ++c) {
-                    ReadServerCell(serverCells_[kept->second + c], *result, 0,
-                                   static_cast<int>(9 + c));
+                    ReadServerCell(serverCells_[kept->second + c], *result, row,
+                                   static_cast<int>(first + c));
                 }
             }
             outcome(handle, result != nullptr);

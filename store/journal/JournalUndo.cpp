@@ -53,7 +53,7 @@ void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowCh
                                                       : PgValue(old.ToText()));
     }
     recorder.BeforePost("Tracking", handle);
-    (void)server.UpdateTrackingRow(handle, values, "");
+    (void)server.UpdateTrackingRow(handle, values);
     recorder.AfterPost("Tracking", handle);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "store/StoreError.h"
+#include "store/postgres/PgSql.h"
 
 namespace tarnvale {
 
@@ -119,8 +120,11 @@ void PgConnection::CheckTables() {
 
 void PgConnection::Close() {
     prepared_.clear();
-    sent_.clear();
+    batches_.clear();
+    sentBatches_ = 0;
     pendingWrite_.clear();
+    columnTypes_.clear();
+    batchStatements_.clear();
     if (conn_ != nullptr) {
         PQfinish(conn_);  // an open transaction is rolled back by the server
         conn_ = nullptr;
@@ -159,9 +163,12 @@ void PgConnection::Fail(const char* what, const pg_result* result) const {
 }
 
 const std::string& PgConnection::Prepared(const std::string& sql, size_t values, const char* what) {
+    const auto known = prepared_.find(sql);
+    if (known != prepared_.end()) return known->second;
+    // Preparing waits for its answer: nothing may be on its way in pipeline mode.
+    ReadSentBatches(0);
     auto [prepared, added] = prepared_.try_emplace(sql, "");
     if (added) {
-        FinishWrites();
         prepared->second = "tv" + std::to_string(prepared_.size());
         PgResult made(PQprepare(conn_, prepared->second.c_str(), sql.c_str(),
                                 static_cast<int>(values), nullptr));
@@ -244,157 +251,296 @@ void PgConnection::Moved(int64_t handle, std::string_view ctid) {
     handles_[place] = handle;
 }
 
-std::optional<PgResult> PgConnection::UpdateTrackingRow(
-    int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
-    const std::string& alsoReturning) {
-    std::optional<PgResult> written;
-    SendTrackingUpdate(handle, columns, alsoReturning, [&](int64_t, PgResult* result) {
-        if (result) written.emplace(std::move(*result));
+bool PgConnection::UpdateTrackingRow(int64_t handle,
+                                     const std::vector<std::pair<std::string, PgValue>>& columns) {
+    bool taken = false;
+    PgPost post;
+    SendTrackingUpdate(handle, columns, "", [&](int64_t, const PgResult* result, int) {
+        taken = result != nullptr;
+        post = lastPost_;
     });
     FinishWrites();
-    if (!written) lastPost_ = PgPost{};
-    return written;
+    lastPost_ = post;
+    return taken;
 }
 
 void PgConnection::SendTrackingUpdate(int64_t handle,
                                       const std::vector<std::pair<std::string, PgValue>>& columns,
                                       const std::string& alsoReturning, WriteDone done) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
-    // CtidOf reads back the row's own write still on its way: the place it names is current.
+    // CtidOf reads back the row's own write still on its way: the place it names is current,
+    // and a row is never twice in one batch.
     const std::string& place = CtidOf(handle);
-    if (place.empty()) {
-        // Told in its turn, after the writes sent before it.
+    if (place.empty() || columns.empty()) {
+        // Told in its turn, after the writes posted before it.
         FinishWrites();
         lastPost_ = PgPost{};
-        done(handle, nullptr);
+        done(handle, nullptr, 0);
         return;
     }
-    std::string sql = "UPDATE \"Tracking\" SET ";
-    std::vector<PgValue> values;
-    for (const auto& [column, value] : columns) {
-        if (!values.empty()) sql += ", ";
-        values.push_back(value);
-        sql += QuoteIdentifier(column) + " = $" + std::to_string(values.size());
+    if (batches_.empty() || batches_.back().state != WriteBatch::State::Gathering)
+        batches_.emplace_back();
+    WriteBatch& batch = batches_.back();
+    size_t shape = 0;
+    for (; shape < batch.shapes.size(); ++shape) {
+        const WriteShape& known = batch.shapes[shape];
+        bool same = known.alsoReturning == alsoReturning && known.columns.size() == columns.size();
+        for (size_t c = 0; same && c < columns.size(); ++c)
+            same = known.columns[c] == columns[c].first;
+        if (same) break;
     }
-    values.emplace_back(place);
-    // The subquery reads the row as it was before this statement changes it.
-    sql +=
-        " FROM (SELECT ctid AS place, \"NumericKey\"::text, \"TrackingID\", \"Cost\"::text, "
-        "\"Pounds\"::text, \"Ounces\"::text FROM \"Tracking\" WHERE ctid = $" +
-        std::to_string(values.size()) +
-        "::tid) AS old (place, k, t, c, p, o) WHERE \"Tracking\".ctid = old.place RETURNING "
-        "\"Tracking\".ctid::text, old.k, old.t, old.c, old.p, old.o, "
-        "\"Tracking\".\"Cost\"::text, \"Tracking\".\"Pounds\"::text, "
-        "\"Tracking\".\"Ounces\"::text";
-    if (!alsoReturning.empty()) sql += ", " + alsoReturning;
+    if (shape == batch.shapes.size()) {
+        WriteShape& added = batch.shapes.emplace_back();
+        for (const auto& column : columns)
+            added.columns.push_back(column.first);
+        added.alsoReturning = alsoReturning;
+    }
+    batch.shapes[shape].writes.push_back(batch.writes.size());
+    Write& write = batch.writes.emplace_back();
+    write.handle = handle;
+    write.shape = shape;
+    write.place = place;
+    for (const auto& column : columns)
+        write.values.push_back(column.second);
+    write.done = std::move(done);
+    if (pendingWrite_.size() < ctids_.size()) pendingWrite_.resize(ctids_.size());
+    pendingWrite_[handle - 1] = true;
+    if (batch.writes.size() < kWritesPerBatch) return;
+    SendBatch(batch);
+    // The batch before is read back while this one is at the server.
+    ReadSentBatches(1);
+    TellWrites();
+}
+
+void PgConnection::ReadColumnTypes() {
+    // Read straight, not through Execute: a batch may be on its way to being sent.
+    ReadSentBatches(0);
+    const std::string table = QuoteIdentifier(uri_.schema) + ".\"Tracking\"";
+    const char* value = table.c_str();
+    PgResult types(PQexecParams(conn_,
+                                "SELECT attname, format_type(atttypid, NULL) FROM "
+                                "pg_catalog.pg_attribute WHERE attrelid = to_regclass($1) AND "
+                                "attnum > 0 AND NOT attisdropped",
+                                1, nullptr, &value, nullptr, nullptr, 0));
+    if (PQresultStatus(types.get()) != PGRES_TUPLES_OK)
+        Fail("to read Tracking's columns", types.get());
+    for (int row = 0; row < types.Rows(); ++row)
+        columnTypes_.emplace(types.Text(row, 0), types.Text(row, 1));
+}
+
+const std::string& PgConnection::BatchStatement(const WriteShape& shape) {
+    std::string key = shape.alsoReturning;
+    for (const std::string& column : shape.columns)
+        key += '\n' + column;
+    auto [known, added] = batchStatements_.try_emplace(key);
+    if (added) {
+        if (columnTypes_.empty()) ReadColumnTypes();
+        // Each value goes in as text and is cast to its column's type, without the type's
+        // modifier: the column then takes it as it takes any value assigned to it (a text too
+        // long for a varchar(n) is refused, not cut).
+        std::string sql = "UPDATE \"Tracking\" SET ";
+        std::string arrays = "$1::tid[]";
+        std::string names = "place";
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            const std::string value = "v.c" + std::to_string(c + 1);
+            const auto type = columnTypes_.find(shape.columns[c]);
+            sql += (c ? ", " : "") + QuoteIdentifier(shape.columns[c]) + " = " + value;
+            if (type != columnTypes_.end()) sql += "::" + type->second;
+            arrays += ", $" + std::to_string(c + 2) + "::text[]";
+            names += ", c" + std::to_string(c + 1);
+        }
+        // The joined copy of Tracking reads each row as it was before this statement.
+        sql += " FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + names +
+               ", n) JOIN \"Tracking\" AS was ON was.ctid = v.place WHERE \"Tracking\".ctid = "
+               "v.place RETURNING \"Tracking\".ctid::text, was.\"NumericKey\"::text, "
+               "was.\"TrackingID\", was.\"Cost\"::text, was.\"Pounds\"::text, "
+               "was.\"Ounces\"::text, \"Tracking\".\"Cost\"::text, "
+               "\"Tracking\".\"Pounds\"::text, \"Tracking\".\"Ounces\"::text, ";
+        if (!shape.alsoReturning.empty()) sql += shape.alsoReturning + ", ";
+        sql += "v.n";
+        known->second = std::move(sql);
+    }
+    return Prepared(known->second, shape.columns.size() + 1, "to write a row");
+}
+
+void PgConnection::SendBatch(WriteBatch& batch) {
     const char* what = "to write a row";
-    const std::string& name = Prepared(sql, values.size(), what);
-    std::vector<const char*> pointers;
-    std::vector<int> lengths;
-    for (const PgValue& value : values) {
-        pointers.push_back(value ? value->c_str() : nullptr);
-        lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+    // Prepared first: preparing is a round trip of its own, outside pipeline mode.
+    std::vector<std::string> names;
+    for (const WriteShape& shape : batch.shapes)
+        names.push_back(BatchStatement(shape));
+    if (sentBatches_ == 0 && PQenterPipelineMode(conn_) != 1) Fail(what, nullptr);
+    for (size_t s = 0; s < batch.shapes.size(); ++s) {
+        const WriteShape& shape = batch.shapes[s];
+        std::vector<PgArrayText> arrays(shape.columns.size() + 1);
+        for (const size_t w : shape.writes) {
+            const Write& write = batch.writes[w];
+            arrays[0].Add(write.place);
+            for (size_t c = 0; c < write.values.size(); ++c)
+                arrays[c + 1].AddValue(write.values[c]);
+        }
+        std::vector<std::string> values;
+        std::vector<const char*> pointers;
+        std::vector<int> lengths;
+        for (PgArrayText& array : arrays)
+            values.push_back(array.Take());
+        for (const std::string& value : values) {
+            pointers.push_back(value.c_str());
+            lengths.push_back(static_cast<int>(value.size()));
+        }
+        if (PQsendQueryPrepared(conn_, names[s].c_str(), static_cast<int>(values.size()),
+                                pointers.data(), lengths.data(), nullptr, 0) != 1) {
+            DropWrites();
+            Fail(what, nullptr);
+        }
     }
-    if (sent_.empty() && PQenterPipelineMode(conn_) != 1) Fail(what, nullptr);
-    if (PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
-                            lengths.data(), nullptr, 0) != 1) {
+    if (PQpipelineSync(conn_) != 1) {
         DropWrites();
         Fail(what, nullptr);
     }
-    sent_.push_back({handle, std::move(done)});
-    if (pendingWrite_.size() < ctids_.size()) pendingWrite_.resize(ctids_.size());
-    pendingWrite_[handle - 1] = true;
-    if (sent_.size() >= kWritesPerBatch) FinishWrites();
+    batch.state = WriteBatch::State::Sent;
+    ++sentBatches_;
 }
 
-bool PgConnection::LeavePipeline(std::vector<pg_result*>& results, pg_result*& failure) {
-    bool synced = PQpipelineSync(conn_) == 1;
-    // Each write's results end with a null; the batch ends with the sync's own result. Two
+bool PgConnection::ReadToSync(std::vector<pg_result*>& results) {
+    // Each statement's result ends with a null; the batch ends with the sync's own result. Two
     // nulls in a row mean nothing more will come: the connection broke.
-    for (int nulls = 0; synced;) {
+    for (int nulls = 0;;) {
         pg_result* result = PQgetResult(conn_);
         if (result == nullptr) {
-            if (++nulls > 1 || PQstatus(conn_) != CONNECTION_OK) synced = false;
+            if (++nulls > 1 || PQstatus(conn_) != CONNECTION_OK) return false;
             continue;
         }
         nulls = 0;
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_PIPELINE_SYNC) {
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
             PQclear(result);
-            break;
+            return true;
         }
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            results.push_back(result);
+        results.push_back(result);
+    }
+}
+
+void PgConnection::ReadSentBatches(size_t keep) {
+    if (sentBatches_ <= keep) return;
+    const char* what = "to write a row";
+    pg_result* failure = nullptr;
+    bool broken = false;
+    for (WriteBatch& batch : batches_) {
+        if (sentBatches_ <= keep) break;
+        if (batch.state != WriteBatch::State::Sent) continue;
+        --sentBatches_;
+        batch.state = WriteBatch::State::Read;
+        std::vector<pg_result*> raw;
+        broken = broken || !ReadToSync(raw);
+        for (pg_result* result : raw) {
+            batch.results.emplace_back(result);
+            const ExecStatusType status = PQresultStatus(result);
+            // After a failure the server skips the rest of its batch (PGRES_PIPELINE_ABORTED)
+            // and fails every statement after it: the first failure is the one to tell.
+            if (status != PGRES_TUPLES_OK && failure == nullptr &&
+                status != PGRES_PIPELINE_ABORTED) {
+                failure = result;
+            }
+        }
+        if (failure || broken) continue;
+        if (batch.results.size() != batch.shapes.size()) {
+            broken = true;
             continue;
         }
-        // After a failure the server skips the rest of the batch (PGRES_PIPELINE_ABORTED).
-        results.push_back(nullptr);
-        if (failure == nullptr && status != PGRES_PIPELINE_ABORTED) {
-            failure = result;
-        } else {
-            PQclear(result);
+        // Each row returned names its write by its place in the shape's arrays; the writes
+        // not returned were taken by no row.
+        for (size_t s = 0; s < batch.shapes.size(); ++s) {
+            const PgResult& result = batch.results[s];
+            const std::vector<size_t>& writes = batch.shapes[s].writes;
+            const int ordinal = result.Columns() - 1;
+            for (int row = 0; row < result.Rows(); ++row) {
+                const int64_t n = std::strtoll(result.Text(row, ordinal).data(), nullptr, 10);
+                if (n < 1 || n > static_cast<int64_t>(writes.size())) continue;
+                Write& write = batch.writes[writes[n - 1]];
+                write.statement = static_cast<int>(s);
+                write.row = row;
+                Moved(write.handle, result.Text(row, 0));
+            }
         }
+        for (const Write& write : batch.writes)
+            pendingWrite_[write.handle - 1] = false;
     }
-    return PQexitPipelineMode(conn_) == 1 && synced;
+    if (failure || broken) {
+        // The failed result lives in its batch, which dropping the writes frees.
+        std::string message;
+        try {
+            Fail(what, failure);
+        } catch (const StoreError& error) {
+            message = error.what();
+        }
+        DropWrites();
+        throw StoreError(message);
+    }
+    if (sentBatches_ == 0 && PQexitPipelineMode(conn_) != 1) Fail(what, nullptr);
+}
+
+void PgConnection::TellWrites() {
+    if (telling_) return;
+    struct Telling {
+        bool& flag;
+        explicit Telling(bool& f) : flag(f) { flag = true; }
+        ~Telling() { flag = false; }
+    } telling(telling_);
+    while (!batches_.empty() && batches_.front().state == WriteBatch::State::Read) {
+        WriteBatch& batch = batches_.front();
+        while (batch.told < batch.writes.size()) {
+            Write& write = batch.writes[batch.told++];
+            lastPost_ = PgPost{};
+            if (write.row < 0) {
+                write.done(write.handle, nullptr, 0);
+                continue;
+            }
+            const PgResult& result = batch.results[write.statement];
+            const int row = write.row;
+            auto value = [&](int column) {
+                return result.IsNull(row, column) ? PgValue()
+                                                  : PgValue(std::string(result.Text(row, column)));
+            };
+            lastPost_.handle = write.handle;
+            for (int k = 0; k < 5; ++k)
+                lastPost_.before[k] = value(1 + k);
+            for (int k = 0; k < 3; ++k)
+                lastPost_.after[k] = value(6 + k);
+            write.done(write.handle, &result, row);
+        }
+        batches_.pop_front();
+    }
 }
 
 void PgConnection::FinishWrites() {
-    if (sent_.empty()) return;
-    std::vector<SentWrite> batch;
-    batch.swap(sent_);
-    for (const SentWrite& write : batch)
-        pendingWrite_[write.handle - 1] = false;
-    std::vector<pg_result*> raw;
-    pg_result* failed = nullptr;
-    const bool whole = LeavePipeline(raw, failed);
-    std::vector<PgResult> results;
-    results.reserve(raw.size());
-    for (pg_result* result : raw)
-        results.emplace_back(result);
-    const PgResult failure(failed);
-    const char* what = "to write a row";
-    if (failed != nullptr) Fail(what, failed);
-    if (!whole || results.size() != batch.size()) Fail(what, nullptr);
-    // Every row's new place first: a done may read or journal any row of the batch.
-    for (size_t i = 0; i < batch.size(); ++i) {
-        if (results[i].Rows() == 1) Moved(batch[i].handle, results[i].Text(0, 0));
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-        PgResult& result = results[i];
-        lastPost_ = PgPost{};
-        if (result.Rows() != 1) {
-            batch[i].done(batch[i].handle, nullptr);
-            continue;
-        }
-        lastPost_.handle = batch[i].handle;
-        auto value = [&](int column) {
-            return result.IsNull(0, column) ? PgValue()
-                                            : PgValue(std::string(result.Text(0, column)));
-        };
-        for (int k = 0; k < 5; ++k)
-            lastPost_.before[k] = value(1 + k);
-        for (int k = 0; k < 3; ++k)
-            lastPost_.after[k] = value(6 + k);
-        batch[i].done(batch[i].handle, &result);
-    }
+    if (batches_.empty()) return;
+    if (batches_.back().state == WriteBatch::State::Gathering) SendBatch(batches_.back());
+    ReadSentBatches(0);
+    TellWrites();
 }
 
 void PgConnection::DropWrites() {
-    for (const SentWrite& write : sent_)
-        pendingWrite_[write.handle - 1] = false;
-    sent_.clear();
+    const size_t sent = sentBatches_;
+    batches_.clear();
+    sentBatches_ = 0;
+    pendingWrite_.assign(pendingWrite_.size(), false);
     if (conn_ == nullptr || PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return;
-    std::vector<pg_result*> results;
-    pg_result* failure = nullptr;
-    LeavePipeline(results, failure);
-    for (pg_result* result : results)
-        PQclear(result);
-    PQclear(failure);
+    for (size_t i = 0; i < sent; ++i) {
+        std::vector<pg_result*> results;
+        const bool whole = ReadToSync(results);
+        for (pg_result* result : results)
+            PQclear(result);
+        if (!whole) break;
+    }
+    PQexitPipelineMode(conn_);
 }
 
 void PgConnection::BeginTransaction(bool forWriting) {
     DropWrites();
     pendingWrite_.clear();
+    // The columns' types are read again by the first write: the store may have changed.
+    columnTypes_.clear();
+    batchStatements_.clear();
     handles_.clear();
     ctids_.clear();
     ++transactions_;

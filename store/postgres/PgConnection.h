@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,9 +58,9 @@ class PgConnection {
   public:
     // How long a writing run waits for another run on the same store before it gives up.
     static constexpr int kLockTimeoutSeconds = 60;
-    // Writes sent before their results are read back: one round trip for many rows, and a
-    // bounded batch of results held at a time.
-    static constexpr size_t kWritesPerBatch = 1024;
+    // Writes of Tracking rows sent as one statement: a statement per row would cost a large
+    // run most of its time in the server's work per statement.
+    static constexpr size_t kWritesPerBatch = 4096;
 
     PgConnection() = default;
     ~PgConnection();
@@ -114,23 +115,28 @@ class PgConnection {
     // Counts transactions begun: what was read in an earlier one may be out of date.
     uint64_t TransactionNumber() const { return transactions_; }
 
-    // Writes columns of one Tracking row in one round trip, which also returns the row's values
-    // before and after (LastPost(), for the run journal) and then the expressions of
-    // alsoReturning (from column 9 of the result). nullopt when no row took the write.
-    std::optional<PgResult> UpdateTrackingRow(
-        int64_t handle, const std::vector<std::pair<std::string, PgValue>>& columns,
-        const std::string& alsoReturning);
-    // The same write, sent with others in one round trip (pipeline mode), as a round trip per
-    // row would cost a large run most of its time. done learns the outcome later, in sending
-    // order: the result, or null when no row took the write; LastPost() holds the row's values
-    // while done runs. The batch is read back when it is full, at FinishWrites, and before any
-    // other statement, so that nothing ever reads the store without the writes sent before.
-    using WriteDone = std::function<void(int64_t handle, PgResult* result)>;
+    // The columns of a written row's result: its new place, its values before and after (as
+    // in PgPost), then the expressions of alsoReturning.
+    static constexpr int kAlsoReturnedColumn = 9;
+
+    // Writes columns of one Tracking row at once; LastPost() then holds the row's values before
+    // and after, for the run journal. false when no row took the write.
+    bool UpdateTrackingRow(int64_t handle,
+                           const std::vector<std::pair<std::string, PgValue>>& columns);
+    // The same write, batched: it goes out with up to kWritesPerBatch others in one UPDATE ...
+    // FROM unnest(...) per set of columns written, which also returns each row's values before
+    // and after and the expressions of alsoReturning. done learns the outcome later, in posting
+    // order: the result and the row's row in it, or null when no row took the write; LastPost()
+    // holds the row's values while done runs. While one batch is at the server the next is
+    // gathered. Batches are read back when the next is full, at FinishWrites, when a row with a
+    // write on its way is read or written again, and before any other statement, so that
+    // nothing ever reads the store without the writes posted before.
+    using WriteDone = std::function<void(int64_t handle, const PgResult* result, int row)>;
     void SendTrackingUpdate(int64_t handle,
                             const std::vector<std::pair<std::string, PgValue>>& columns,
                             const std::string& alsoReturning, WriteDone done);
-    // Reads back every write sent and calls their done. Throws StoreError when one failed (the
-    // transaction is then lost: the run must roll back).
+    // Sends and reads back every write posted and calls their done. Throws StoreError when one
+    // failed (the transaction is then lost: the run must roll back).
     void FinishWrites();
     bool WritePending(int64_t handle) const {
         return handle >= 1 && handle <= static_cast<int64_t>(pendingWrite_.size()) &&
@@ -145,17 +151,51 @@ class PgConnection {
     bool Lost(const pg_result* result) const;
     // The name of a statement with values, prepared on first use (outside pipeline mode).
     const std::string& Prepared(const std::string& sql, size_t values, const char* what);
-    // Reads the results of the writes sent, up to the batch's end, and leaves pipeline mode;
-    // false when the connection broke. failure keeps the first write that failed.
-    bool LeavePipeline(std::vector<pg_result*>& results, pg_result*& failure);
-    // Drops the writes sent without calling their done (the run is being taken back).
-    void DropWrites();
-    struct SentWrite {
+    // One posted write, and where its outcome is once its batch is read.
+    struct Write {
         int64_t handle;
+        size_t shape;  // of its batch
+        std::string place;
+        std::vector<PgValue> values;  // one per column of its shape
         WriteDone done;
+        int statement = -1;  // the result of its shape
+        int row = -1;        // its row there; -1 when no row took it
     };
-    std::vector<SentWrite> sent_;
-    std::vector<bool> pendingWrite_;  // by handle - 1
+    // The writes of a batch that set the same columns and return the same expressions.
+    struct WriteShape {
+        std::vector<std::string> columns;
+        std::string alsoReturning;
+        std::vector<size_t> writes;  // of its batch, in posting order
+    };
+    struct WriteBatch {
+        enum class State : uint8_t { Gathering, Sent, Read };
+        State state = State::Gathering;
+        std::vector<Write> writes;  // in posting order
+        std::vector<WriteShape> shapes;
+        std::vector<PgResult> results;  // one per shape, once read
+        size_t told = 0;                // writes whose done has run
+    };
+    // Reads the results of one batch sent, up to its sync; false when the connection broke.
+    bool ReadToSync(std::vector<pg_result*>& results);
+    // The statement that writes a batch's rows of one shape, prepared.
+    const std::string& BatchStatement(const WriteShape& shape);
+    void SendBatch(WriteBatch& batch);
+    // Reads back the batches sent until at most keep are still at the server; leaves pipeline
+    // mode when none are. Throws, after dropping every write, when one failed.
+    void ReadSentBatches(size_t keep);
+    // Runs the done of every write read back, in posting order; a done that finishes the writes
+    // itself (the journal, before it writes) leaves the telling to the call already under way.
+    void TellWrites();
+    // Drops the writes posted without calling their done (the run is being taken back).
+    void DropWrites();
+    // Tracking's column types by name, as a write's values are cast to them.
+    void ReadColumnTypes();
+    std::deque<WriteBatch> batches_;
+    size_t sentBatches_ = 0;
+    bool telling_ = false;
+    std::unordered_map<std::string, std::string> columnTypes_;
+    std::unordered_map<std::string, std::string> batchStatements_;  // shape key -> SQL
+    std::vector<bool> pendingWrite_;                                // by handle - 1
     pg_conn* conn_ = nullptr;
     std::unordered_map<std::string, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1

@@ -86,4 +86,26 @@ void PgFoldLastComparedColumn(std::string& sql) {
     sql.insert(begin, "lower(");
 }
 
+void PgArrayText::Add(std::string_view element) {
+    if (text_.size() > 1) text_ += ',';
+    text_ += '"';
+    for (char c : element) {
+        if (c == '"' || c == '\\') text_ += '\\';
+        text_ += c;
+    }
+    text_ += '"';
+}
+
+void PgArrayText::AddNull() {
+    if (text_.size() > 1) text_ += ',';
+    text_ += "NULL";
+}
+
+std::string PgArrayText::Take() {
+    std::string value = std::move(text_);
+    value += '}';
+    text_ = "{";
+    return value;
+}
+
 }  // namespace tarnvale

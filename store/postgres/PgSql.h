@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,24 @@ namespace tarnvale {
 // Wraps the column compared at the end of a piece of SQL ("... WHERE ("T"."C" = ") in
 // lower(...), so that the value after it compares ignoring letter case.
 void PgFoldLastComparedColumn(std::string& sql);
+
+// A one-dimensional array value in the server's text form, {"a","b",NULL}, to be bound as one
+// value: a statement then takes thousands of rows at once. Every element is quoted, so any
+// text passes whole.
+class PgArrayText {
+  public:
+    PgArrayText() : text_("{") {}
+    void Add(std::string_view element);
+    void AddNull();
+    // NULL for no value.
+    void AddValue(const std::optional<std::string>& element) {
+        element ? Add(std::string_view(*element)) : AddNull();
+    }
+    // The value, "{...}"; the array is empty again after it.
+    std::string Take();
+
+  private:
+    std::string text_;
+};
 
 }  // namespace tarnvale

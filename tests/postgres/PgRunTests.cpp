@@ -171,6 +171,34 @@ TEST(PgRunTest, RowsThatDoNotTakeTheirWriteInABatchAreNamedAndTheRestIsKept) {
     EXPECT_EQ(changes[2].after[0].ToText(), "3");
 }
 
+TEST(PgRunTest, RowsWritingDifferentColumnsInOneBatchKeepTheirValuesAndPostingOrder) {
+    REQUIRE_PG_CLUSTER(cluster);
+    ManyShipments many;
+    // Only a cost the store holds as 0 or none is written; the weight always is. The two kinds
+    // of write take turns within each batch.
+    for (size_t i = 0; i < many.seeds.size(); i += 3)
+        many.seeds[i].Cost = i % 2 ? std::nullopt : std::optional<std::string>("0");
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), many.seeds);
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv", test::BillingCenterFile(many.lines)));
+    desk.apps.Settings.DataOption = DataOption::ZeroOrMissingOnly;
+    desk.apps.ProcessFile();
+    const auto rows = test::ReadPgTracking(uri);
+    ASSERT_EQ(rows.size(), many.seeds.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Cost, i % 3 == 0 ? "3" : "1") << i;
+        EXPECT_EQ(rows[i].Pounds, "1") << i;
+    }
+    const std::vector<RowChange> changes = desk.apps.LastRunChanges();
+    ASSERT_EQ(changes.size(), many.seeds.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ASSERT_EQ(changes[i].trackingId.ToText(), ManyShipments::Track(static_cast<int>(i)));
+        EXPECT_EQ(changes[i].before[0].ToText(), many.seeds[i].Cost.value_or("")) << i;
+        EXPECT_EQ(changes[i].after[0].ToText(), i % 3 == 0 ? "3" : "1") << i;
+        EXPECT_EQ(changes[i].after[1].ToText(), "1") << i;
+    }
+}
+
 TEST(PgRunTest, AWriteRefusedInTheMiddleOfABatchTakesTheWholeRunBack) {
     REQUIRE_PG_CLUSTER(cluster);
     ManyShipments many;
