@@ -71,6 +71,7 @@ void TrackingRows::BeginRun() {
         // The server finds the rows of many numbers at once, with or without an index.
         caseFreeIndex_ = true;
         wholeTable_ = false;
+        BeginRunOnServer();
         return;
     }
     caseFreeIndex_ = store_.IsConnected() &&
@@ -109,6 +110,10 @@ TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {
         if (std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) return &entry;
     }
     return nullptr;
+}
+
+TrackingRows::Entry* TrackingRows::Find(std::string_view key) {
+    return Find(key, KeyHash(key));
 }
 
 uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
@@ -180,23 +185,7 @@ void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::ve
 void TrackingRows::ReadWanted() {
     readWanted_ = true;
     if (entries_.empty()) return;
-    if (PgConnection* server = store_.Server()) {
-        std::vector<std::string_view> keys;
-        keys.reserve(entries_.size());
-        for (const Entry& entry : entries_)
-            keys.push_back(std::string_view(keys_).substr(entry.keyBegin, entry.keyLength));
-        // Each number's rows side by side, in the order the server gave them.
-        std::vector<uint32_t> entryOf;
-        std::vector<Row> found;
-        ReadOnServer(*server, keys, [&](std::string_view key, const Row& row) {
-            const Entry* entry = Find(key, KeyHash(key));
-            if (entry == nullptr) return;
-            entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
-            found.push_back(row);
-        });
-        KeepFound(entryOf, found);
-        return;
-    }
+    if (PgConnection* server = store_.Server()) return ReadWantedOnServer(*server);
     if (caseFreeIndex_) {
         // The rows the store holds, or more when some were deleted: an estimate, read from the
         // end of the table's tree.
@@ -293,13 +282,7 @@ const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
 }
 
 std::string TrackingRows::CurrentCost(int64_t rowid) {
-    if (PgConnection* server = store_.Server()) {
-        const std::string& ctid = server->CtidOf(rowid);
-        if (ctid.empty()) return {};
-        PgResult cost = server->Execute(
-            "SELECT \"Cost\"::text FROM \"Tracking\" WHERE ctid = $1::tid", {ctid}, "a query");
-        return cost.Rows() == 1 ? std::string(cost.Text(0, 0)) : std::string();
-    }
+    if (PgConnection* server = store_.Server()) return CurrentCostOnServer(*server, rowid);
     sqlite3_stmt* statement = store_.Statement("SELECT Cost FROM Tracking WHERE rowid = ?1");
     sqlite3_reset(statement);
     sqlite3_bind_int64(statement, 1, rowid);

@@ -80,6 +80,7 @@ class TrackingRows {
     // The tracking number as the rows are found by: UTF-8, ASCII letters folded.
     const std::string& KeyOf(std::string_view trackNbr);
     Entry* Find(std::string_view key, uint32_t hash);
+    Entry* Find(std::string_view key);
     uint32_t Add(std::string_view key, uint32_t hash, Span span);
     void MakeReady();                                 // a fresh state for this connection
     Row ReadRow(sqlite3_stmt* statement, int first);  // rowid, NumericKey, DateAdded, Cost
@@ -94,7 +95,20 @@ class TrackingRows {
     void ReadOnServer(PgConnection& server, const std::vector<std::string_view>& keys,
                       const std::function<void(std::string_view key, const Row&)>& found);
     Span FetchOnServer(PgConnection& server, const std::string& key);
-    std::string serverDateColumn_;       // DateAdded as the statement selects it
+    // The rows of every tracking number named: by the keys in batches, or, when the file asks
+    // for a fair share of a large store, in one pass over Tracking.
+    void ReadWantedOnServer(PgConnection& server);
+    void BeginRunOnServer();
+    std::string CurrentCostOnServer(PgConnection& server, int64_t handle);
+    // Tracking's rows as the planner counts them, or counted when it has no count.
+    int64_t StoreRowsOnServer(PgConnection& server);
+    // A row as the server gives its values in text; its rowid is left to the caller.
+    Row ServerRow(std::string_view numericKey, std::optional<std::string_view> dateAdded,
+                  std::string_view cost);
+    std::string serverDateColumn_;  // DateAdded as the statement selects it
+    // By handle: the row of rows_ read for it, + 1; made when a cost is first asked for.
+    std::vector<uint32_t> rowOfHandle_;
+    size_t rowOfHandleMadeFor_ = 0;      // rows_.size() then
     struct sqlite3* scratch_ = nullptr;  // SQLite's date parser for the server's date texts
 
     StoreConnection& store_;

@@ -2,8 +2,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "store/TrackingRows.h"
+#include "store/postgres/PgSql.h"
 
 namespace tarnvale {
 
@@ -12,6 +14,11 @@ namespace {
 // Tracking numbers per statement: a large file's numbers go in a few dozen round trips, and
 // no statement grows beyond a few hundred kilobytes.
 constexpr size_t kKeysPerStatement = 10000;
+
+// The lookups by key take some 7 microseconds a number on a local server, one pass over Tracking
+// about one a row: a file that asks for a sixth of a large store's rows is read in one pass.
+constexpr int64_t kRowsPerLookup = 6;
+constexpr int64_t kSmallestScannedStore = 100000;
 
 // ASCII letters folded, as the lookups compare.
 void AppendFolded(std::string& out, std::string_view text) {
@@ -69,24 +76,142 @@ void TrackingRows::ReadOnServer(PgConnection& server, const std::vector<std::str
             // lower() may fold more than ASCII letters; the lookups fold only those.
             key.clear();
             AppendFolded(key, result.Text(i, 4));
-            Row row{};
+            Row row =
+                ServerRow(result.Text(i, 1),
+                          result.IsNull(i, 2) ? std::nullopt : std::optional(result.Text(i, 2)),
+                          result.Text(i, 3));
             row.rowid = server.HandleOf(result.Text(i, 0));
-            row.key = ReadStoreKeyText(result.Text(i, 1));
-            row.keyBegin = static_cast<uint32_t>(texts_.size());
-            if (row.key.kind == StoreKey::Kind::NotWhole) {
-                texts_.append(result.Text(i, 1));
-                row.keyLength = static_cast<uint32_t>(result.Text(i, 1).size());
-            }
-            const std::optional<StoreMoment> added =
-                result.IsNull(i, 2) ? std::nullopt : dates_->ReadText(result.Text(i, 2));
-            row.dateRead = added.has_value();
-            row.added = added.value_or(0);
-            row.costBegin = static_cast<uint32_t>(texts_.size());
-            row.costLength = static_cast<uint32_t>(result.Text(i, 3).size());
-            texts_.append(result.Text(i, 3));
             found(key, row);
         }
     }
+}
+
+void TrackingRows::BeginRunOnServer() {
+    rowOfHandle_.clear();
+    rowOfHandleMadeFor_ = 0;
+}
+
+std::string TrackingRows::CurrentCostOnServer(PgConnection& server, int64_t handle) {
+    // A writing run holds Tracking's write lock from before the rows were read, and a
+    // report-only run reads one snapshot: a row this run has not written holds the cost read.
+    // (A row that a trigger of the store wrote along with another has moved, and is found by
+    // its place neither way.)
+    if (!server.WritePending(handle) && !server.Written(handle)) {
+        if (rowOfHandleMadeFor_ != rows_.size()) {
+            rowOfHandle_.assign(static_cast<size_t>(server.Handles()) + 1, 0);
+            for (uint32_t i = 0; i < rows_.size(); ++i) {
+                const int64_t rowHandle = rows_[i].rowid;
+                if (rowHandle >= 1 && static_cast<size_t>(rowHandle) < rowOfHandle_.size())
+                    rowOfHandle_[rowHandle] = i + 1;
+            }
+            rowOfHandleMadeFor_ = rows_.size();
+        }
+        if (handle >= 1 && static_cast<size_t>(handle) < rowOfHandle_.size() &&
+            rowOfHandle_[handle] != 0) {
+            return std::string(CostText(rows_[rowOfHandle_[handle] - 1]));
+        }
+    }
+    const std::string& ctid = server.CtidOf(handle);
+    if (ctid.empty()) return {};
+    PgResult cost = server.Execute("SELECT \"Cost\"::text FROM \"Tracking\" WHERE ctid = $1::tid",
+                                   {ctid}, "a query");
+    return cost.Rows() == 1 ? std::string(cost.Text(0, 0)) : std::string();
+}
+
+TrackingRows::Row TrackingRows::ServerRow(std::string_view numericKey,
+                                          std::optional<std::string_view> dateAdded,
+                                          std::string_view cost) {
+    Row row{};
+    row.key = ReadStoreKeyText(numericKey);
+    row.keyBegin = static_cast<uint32_t>(texts_.size());
+    if (row.key.kind == StoreKey::Kind::NotWhole) {
+        texts_.append(numericKey);
+        row.keyLength = static_cast<uint32_t>(numericKey.size());
+    }
+    const std::optional<StoreMoment> added =
+        dateAdded ? dates_->ReadText(*dateAdded) : std::nullopt;
+    row.dateRead = added.has_value();
+    row.added = added.value_or(0);
+    row.costBegin = static_cast<uint32_t>(texts_.size());
+    row.costLength = static_cast<uint32_t>(cost.size());
+    texts_.append(cost);
+    return row;
+}
+
+void TrackingRows::ReadWantedOnServer(PgConnection& server) {
+    std::vector<uint32_t> entryOf;
+    std::vector<Row> found;
+    const int64_t storeRows = StoreRowsOnServer(server);
+    wholeTable_ = storeRows >= kSmallestScannedStore &&
+                  static_cast<int64_t>(entries_.size()) * kRowsPerLookup >= storeRows;
+    if (!wholeTable_) {
+        std::vector<std::string_view> keys;
+        keys.reserve(entries_.size());
+        for (const Entry& entry : entries_)
+            keys.push_back(std::string_view(keys_).substr(entry.keyBegin, entry.keyLength));
+        // Each number's rows side by side, in the order the server gave them.
+        ReadOnServer(server, keys, [&](std::string_view key, const Row& row) {
+            const Entry* entry = Find(key);
+            if (entry == nullptr) return;
+            entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+            found.push_back(row);
+        });
+        KeepFound(entryOf, found);
+        return;
+    }
+    // One pass, as COPY text: the rows stream in while they are sorted out here, and only those
+    // of the file's tracking numbers are kept.
+    std::vector<uint64_t> places;
+    PgCopyRow fields;
+    std::string key;
+    server.CopyOut(
+        "COPY (SELECT ctid, \"NumericKey\"::text, " + serverDateColumn_ +
+            ", \"Cost\"::text, \"TrackingID\" FROM \"Tracking\" WHERE \"TrackingID\" IS NOT "
+            "NULL) TO STDOUT",
+        [&](std::string_view line) {
+            if (!fields.Read(line, 5)) {
+                throw StoreError("The store \"" + server.Name() +
+                                 "\" sent a Tracking row that could not be read.");
+            }
+            key.clear();
+            AppendFolded(key, fields.Text(4));
+            const Entry* entry = Find(key);
+            if (entry == nullptr) return;
+            places.push_back(server.PlaceKey(fields.Text(0)));
+            entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+            found.push_back(ServerRow(
+                fields.Text(1), fields.IsNull(2) ? std::nullopt : std::optional(fields.Text(2)),
+                fields.Text(3)));
+        },
+        "to read Tracking");
+    ++storeQueries_;
+    // In the order of their places, as the lookups by key give them, whichever block the scan
+    // began with.
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return places[a] < places[b]; });
+    std::vector<uint32_t> sortedEntryOf(order.size());
+    std::vector<Row> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        sortedEntryOf[i] = entryOf[order[i]];
+        sorted[i] = found[order[i]];
+        sorted[i].rowid = server.HandleOfPlace(places[order[i]]);
+    }
+    KeepFound(sortedEntryOf, sorted);
+}
+
+int64_t TrackingRows::StoreRowsOnServer(PgConnection& server) {
+    // The planner's count when the table was ever analyzed; else counted.
+    PgResult estimate = server.Execute(
+        "SELECT reltuples::bigint FROM pg_catalog.pg_class WHERE oid = to_regclass($1)",
+        {QuoteIdentifier(server.Schema()) + ".\"Tracking\""}, "to read Tracking's size");
+    if (estimate.Rows() == 1 && !estimate.Text(0, 0).empty() && estimate.Text(0, 0)[0] != '-')
+        return std::strtoll(std::string(estimate.Text(0, 0)).c_str(), nullptr, 10);
+    PgResult counted =
+        server.Execute("SELECT count(*) FROM \"Tracking\"", {}, "to read Tracking's size");
+    return std::strtoll(std::string(counted.Text(0, 0)).c_str(), nullptr, 10);
 }
 
 TrackingRows::Span TrackingRows::FetchOnServer(PgConnection& server, const std::string& key) {

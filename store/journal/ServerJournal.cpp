@@ -1,5 +1,6 @@
 #include "store/journal/ServerJournal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -213,6 +214,10 @@ void ServerJournal::WriteBilled(int64_t runId, const std::vector<BilledShipment>
         if (added) order.push_back(&it->first);
     }
     if (order.empty()) return;
+    // In the order of the table's key: each goes at the end of its index instead of at a
+    // random place in it, several times quicker for a large run.
+    std::sort(order.begin(), order.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
     std::string rows;
     for (const std::string* track : order) {
         rows += std::to_string(runId) + "\t\\\\x" + Hex(*track) + '\t' +

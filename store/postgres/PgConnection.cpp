@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "store/StoreError.h"
 #include "store/postgres/PgSql.h"
@@ -123,6 +124,7 @@ void PgConnection::Close() {
     batches_.clear();
     sentBatches_ = 0;
     pendingWrite_.clear();
+    written_.clear();
     columnTypes_.clear();
     batchStatements_.clear();
     if (conn_ != nullptr) {
@@ -227,13 +229,74 @@ void PgConnection::Copy(const std::string& copySql, const std::string& rows, con
     if (!ok) Fail(what, end);
 }
 
+void PgConnection::CopyOut(const std::string& copySql,
+                           const std::function<void(std::string_view)>& row, const char* what) {
+    if (conn_ == nullptr) throw StoreError("No store is open.");
+    FinishWrites();
+    {
+        PgResult start(PQexec(conn_, copySql.c_str()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_OUT) Fail(what, start.get());
+    }
+    // A row that throws still has the COPY read to its end, so that the connection stays fit.
+    std::exception_ptr failed;
+    char* line = nullptr;
+    int length;
+    while ((length = PQgetCopyData(conn_, &line, 0)) > 0) {
+        if (!failed) {
+            size_t size = static_cast<size_t>(length);
+            if (line[size - 1] == '\n') --size;
+            try {
+                row(std::string_view(line, size));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        PQfreemem(line);
+    }
+    PgResult end(PQgetResult(conn_));
+    const bool ok = length == -1 && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
+    while (pg_result* more = PQgetResult(conn_))
+        PQclear(more);
+    if (!ok) Fail(what, end.get());
+    if (failed) std::rethrow_exception(failed);
+}
+
 int64_t PgConnection::HandleOf(std::string_view ctid) {
-    auto [it, added] = handles_.try_emplace(std::string(ctid), 0);
+    auto [it, added] = handles_.try_emplace(PlaceKey(ctid), 0);
     if (added) {
         ctids_.emplace_back(ctid);
         it->second = static_cast<int64_t>(ctids_.size());
     }
     return it->second;
+}
+
+int64_t PgConnection::HandleOfPlace(uint64_t place) {
+    auto [it, added] = handles_.try_emplace(place, 0);
+    if (added) {
+        ctids_.push_back("(" + std::to_string(place >> 16) + "," + std::to_string(place & 0xFFFF) +
+                         ")");
+        it->second = static_cast<int64_t>(ctids_.size());
+    }
+    return it->second;
+}
+
+uint64_t PgConnection::PlaceKey(std::string_view ctid) const {
+    // "(block,line)": a block number below 2^32 and a line number below 2^16.
+    uint64_t block = 0, line = 0;
+    size_t i = 1;
+    bool valid = ctid.size() >= 5 && ctid.front() == '(' && ctid.back() == ')';
+    for (; valid && i < ctid.size() && ctid[i] >= '0' && ctid[i] <= '9'; ++i)
+        block = block * 10 + static_cast<uint64_t>(ctid[i] - '0');
+    valid = valid && i > 1 && i < ctid.size() && ctid[i] == ',' && block <= UINT32_MAX;
+    const size_t lineStart = ++i;
+    for (; valid && i < ctid.size() && ctid[i] >= '0' && ctid[i] <= '9'; ++i)
+        line = line * 10 + static_cast<uint64_t>(ctid[i] - '0');
+    valid = valid && i > lineStart && i + 1 == ctid.size() && line <= UINT16_MAX;
+    if (!valid) {
+        throw StoreError("The store \"" + uri_.redacted + "\" gave \"" + std::string(ctid) +
+                         "\" as the place of a row, which is none.");
+    }
+    return block << 16 | line;
 }
 
 const std::string& PgConnection::CtidOf(int64_t handle) {
@@ -246,9 +309,8 @@ void PgConnection::Moved(int64_t handle, std::string_view ctid) {
     if (handle < 1 || handle > static_cast<int64_t>(ctids_.size())) return;
     // The old place keeps naming the row: a journal names a row written twice by its last
     // place, and the transaction's own dead versions are never given to another row.
-    std::string& place = ctids_[handle - 1];
-    place.assign(ctid);
-    handles_[place] = handle;
+    ctids_[handle - 1].assign(ctid);
+    handles_[PlaceKey(ctid)] = handle;
 }
 
 bool PgConnection::UpdateTrackingRow(int64_t handle,
@@ -460,6 +522,8 @@ void PgConnection::ReadSentBatches(size_t keep) {
                 write.statement = static_cast<int>(s);
                 write.row = row;
                 Moved(write.handle, result.Text(row, 0));
+                if (written_.size() < ctids_.size()) written_.resize(ctids_.size());
+                written_[write.handle - 1] = true;
             }
         }
         for (const Write& write : batch.writes)
@@ -538,6 +602,7 @@ void PgConnection::DropWrites() {
 void PgConnection::BeginTransaction(bool forWriting) {
     DropWrites();
     pendingWrite_.clear();
+    written_.clear();
     // The columns' types are read again by the first write: the store may have changed.
     columnTypes_.clear();
     batchStatements_.clear();

@@ -98,6 +98,11 @@ class PgConnection {
     // Sends rows (tab-separated COPY text, each ending in a newline) into a COPY ... FROM STDIN.
     void Copy(const std::string& copySql, const std::string& rows, const char* what);
 
+    // Runs a COPY ... TO STDOUT and hands each row to row: one line of COPY text, without its
+    // newline, valid during the call. Rows come as the server sends them, never all held at once.
+    void CopyOut(const std::string& copySql, const std::function<void(std::string_view)>& row,
+                 const char* what);
+
     [[noreturn]] void Fail(const char* what, const pg_result* result) const;
 
     // A row's number for the rest of the program, in place of SQLite's rowid: PostgreSQL rows
@@ -105,6 +110,10 @@ class PgConnection {
     // Handles count from 1 and hold for one transaction; the run's locks keep every other
     // writer away meanwhile.
     int64_t HandleOf(std::string_view ctid);
+    // The same for a place as PlaceKey gives it.
+    int64_t HandleOfPlace(uint64_t place);
+    // A place "(block,line)" as one number, block << 16 | line, in the order of the places.
+    uint64_t PlaceKey(std::string_view ctid) const;
     // The current ctid of a handle; empty for an unknown one. A handle whose write is still on
     // its way first has its batch read back, so the place is never one the row has left.
     const std::string& CtidOf(int64_t handle);
@@ -141,6 +150,11 @@ class PgConnection {
     bool WritePending(int64_t handle) const {
         return handle >= 1 && handle <= static_cast<int64_t>(pendingWrite_.size()) &&
                pendingWrite_[handle - 1];
+    }
+    // Whether a write of this transaction changed the row.
+    bool Written(int64_t handle) const {
+        return handle >= 1 && handle <= static_cast<int64_t>(written_.size()) &&
+               written_[handle - 1];
     }
     const PgPost& LastPost() const { return lastPost_; }
     void ForgetLastPost() { lastPost_ = PgPost{}; }
@@ -196,8 +210,9 @@ class PgConnection {
     std::unordered_map<std::string, std::string> columnTypes_;
     std::unordered_map<std::string, std::string> batchStatements_;  // shape key -> SQL
     std::vector<bool> pendingWrite_;                                // by handle - 1
+    std::vector<bool> written_;                                     // by handle - 1
     pg_conn* conn_ = nullptr;
-    std::unordered_map<std::string, int64_t> handles_;
+    std::unordered_map<uint64_t, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1
     uint64_t transactions_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL text -> statement name

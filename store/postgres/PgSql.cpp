@@ -108,4 +108,70 @@ std::string PgArrayText::Take() {
     return value;
 }
 
+bool PgCopyRow::Read(std::string_view line, size_t columns) {
+    fields_.assign(columns, std::string_view());
+    nulls_.assign(columns, false);
+    decoded_.resize(columns);
+    size_t field = 0;
+    for (size_t begin = 0;; ++field) {
+        size_t end = line.find('\t', begin);
+        if (end == std::string_view::npos) end = line.size();
+        if (field >= columns) return false;
+        const std::string_view raw = line.substr(begin, end - begin);
+        if (raw == "\\N") {
+            nulls_[field] = true;
+        } else if (raw.find('\\') == std::string_view::npos) {
+            fields_[field] = raw;
+        } else {
+            std::string& out = decoded_[field];
+            out.clear();
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\\' || i + 1 == raw.size()) {
+                    out += raw[i];
+                    continue;
+                }
+                const char c = raw[++i];
+                auto digit = [](char d, int base) {
+                    if (d >= '0' && d <= '9' && d - '0' < base) return d - '0';
+                    if (base == 16 && d >= 'a' && d <= 'f') return d - 'a' + 10;
+                    if (base == 16 && d >= 'A' && d <= 'F') return d - 'A' + 10;
+                    return -1;
+                };
+                switch (c) {
+                    case 'b': out += '\b'; break;
+                    case 'f': out += '\f'; break;
+                    case 'n': out += '\n'; break;
+                    case 'r': out += '\r'; break;
+                    case 't': out += '\t'; break;
+                    case 'v': out += '\v'; break;
+                    case 'x': {
+                        int value = 0, digits = 0;
+                        for (int d;
+                             digits < 2 && i + 1 < raw.size() && (d = digit(raw[i + 1], 16)) >= 0;
+                             ++digits, ++i)
+                            value = value * 16 + d;
+                        out += digits ? static_cast<char>(value) : 'x';
+                        break;
+                    }
+                    default:
+                        if (digit(c, 8) >= 0) {
+                            int value = digit(c, 8);
+                            for (int digits = 1, d; digits < 3 && i + 1 < raw.size() &&
+                                                    (d = digit(raw[i + 1], 8)) >= 0;
+                                 ++digits, ++i)
+                                value = value * 8 + d;
+                            out += static_cast<char>(value);
+                        } else {
+                            out += c;  // \\ and any other character stand for themselves
+                        }
+                }
+            }
+            fields_[field] = out;
+        }
+        if (end == line.size()) break;
+        begin = end + 1;
+    }
+    return field + 1 == columns;
+}
+
 }  // namespace tarnvale

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvale {
 
@@ -32,6 +33,21 @@ class PgArrayText {
 
   private:
     std::string text_;
+};
+
+// One line of COPY's text form taken apart: fields split at tabs, \N for no value, backslash
+// escapes undone.
+class PgCopyRow {
+  public:
+    // false when the line does not hold exactly columns fields.
+    bool Read(std::string_view line, size_t columns);
+    bool IsNull(size_t field) const { return nulls_[field]; }
+    std::string_view Text(size_t field) const { return fields_[field]; }  // empty for no value
+
+  private:
+    std::vector<std::string_view> fields_;
+    std::vector<bool> nulls_;
+    std::vector<std::string> decoded_;  // for the fields that held escapes
 };
 
 }  // namespace tarnvale

@@ -199,6 +199,20 @@ TEST(PgRunTest, RowsWritingDifferentColumnsInOneBatchKeepTheirValuesAndPostingOr
     }
 }
 
+TEST(PgRunTest, AdjustmentsOfAShipmentNotInTheFileStartFromTheCostTheOneBeforeLeft) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string uri = test::CreatePgStore(
+        cluster, TestDatabase(),
+        {{1, "1ZA", "2010-03-01", "1", 0, 0}, {2, "1ZB", "2010-03-01", "4", 0, 0}});
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv", test::BillingCenterFile({BcLine("1ZA", "5.00"),
+                                                                  BcLine("1ZB", "2.00", "A"),
+                                                                  BcLine("1ZB", "0.50", "A")})));
+    desk.apps.ProcessFile();
+    // The store's 4, then 2 and 0.50 on top.
+    EXPECT_EQ(test::ReadPgTracking(uri)[1].Cost, "6.5");
+}
+
 TEST(PgRunTest, AWriteRefusedInTheMiddleOfABatchTakesTheWholeRunBack) {
     REQUIRE_PG_CLUSTER(cluster);
     ManyShipments many;

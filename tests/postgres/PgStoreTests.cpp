@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "import/RawChargeTable.h"
+#include "reconcile/TrackingLookups.h"
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
 #include "store/postgres/PgConnection.h"
@@ -203,6 +205,58 @@ TEST(PgConnectionTest, TheServerGoingAwayFailsTheRunAndKeepsNothingOfIt) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Cost, "5");
     EXPECT_EQ(rows[0].Pounds, "1");
+}
+
+TEST(PgLookupTest, ALargeStoreIsReadInOnePassOrByKeyAndEitherWayFindsTheSameRows) {
+    REQUIRE_PG_CLUSTER(cluster);
+    // 100,000 rows besides a tracking number held by three rows in two letter cases, one with
+    // a tab and a backslash (escaped in COPY's text), and one with no tracking number.
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(),
+                                                {{1, "1ZA", "2010-03-01", "1"},
+                                                 {2, "1za", "2010-03-02", "2"},
+                                                 {1, "1ZA", "2010-03-03", "5"},
+                                                 {3, "1Z\tTAB\\B", "2010-03-01", "3"}});
+    test::PgExecute(uri,
+                    "INSERT INTO \"Tracking\" (\"NumericKey\", \"TrackingID\", \"DateAdded\", "
+                    "\"Cost\") SELECT i, '1ZBULK' || i, '2010-03-01', '1' FROM "
+                    "generate_series(10, 100009) i; INSERT INTO \"Tracking\" (\"NumericKey\", "
+                    "\"DateAdded\") VALUES (4, '2010-03-01')");
+    const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
+    // A fifth of the store is read in one pass, a handful by key.
+    for (const size_t asked : {20000, 5}) {
+        SCOPED_TRACE(asked);
+        RawChargeTable file;
+        auto ask = [&](const std::string& track) {
+            RawFields fields{};
+            fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+            file.Append(fields);
+        };
+        for (size_t i = 0; i < asked; ++i)
+            ask("1zbulk" + std::to_string(10 + i * 5));
+        for (const char* track : {"1ZA", "1z\tTAB\\b", "1ZNONE"})
+            ask(track);
+        StoreConnection store;
+        store.Open(uri);
+        store.BeginTransaction(false);
+        TrackingLookups lookups(store);
+        lookups.BeginRun(file);
+        EXPECT_EQ(lookups.ReadsWholeTable(), asked == 20000);
+        EXPECT_EQ(lookups.FindTrackingKey("1zbulk10", pickup), 10);
+        EXPECT_EQ(lookups.FindTrackingKey("1ZBULK15", pickup), 15);
+        EXPECT_EQ(lookups.FindTrackingKey("1ZNONE", pickup), -1);
+        EXPECT_EQ(lookups.FindTrackingKey("1Z\tTAB\\B", pickup), 3);
+        // The rows of a number in the order of their places, as the store holds them.
+        EXPECT_EQ(lookups.FindTrackingKey("1za", pickup.AddDays(1)), 1);
+        EXPECT_EQ(lookups.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
+        EXPECT_EQ(lookups.GetTrackingCost(2, "1ZA").TenThousandths(), 20000);
+        std::vector<int64_t> rows;
+        lookups.SelectRows(1, "1ZA", pickup, rows);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_LT(store.Server()->PlaceKey(store.Server()->CtidOf(rows[0])),
+                  store.Server()->PlaceKey(store.Server()->CtidOf(rows[1])));
+        lookups.EndRun();
+        store.RollbackTransaction();
+    }
 }
 
 }  // namespace
