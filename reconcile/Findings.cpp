@@ -197,6 +197,90 @@ std::optional<int32_t> Known(int32_t orderNbr) {
     return orderNbr == -1 ? std::nullopt : std::optional<int32_t>(orderNbr);
 }
 
+// A shipment whose billed weight is well above what the store held before this run wrote.
+std::optional<Finding> WeightUpFinding(const ShipmentRow& row, double before,
+                                       const FindingThresholds& thresholds) {
+    // A store without a weight had nothing to correct.
+    if (!(before > 0)) return std::nullopt;
+    const double added = row.Weight - before;
+    if (added + 1e-9 < thresholds.weightMinPounds) return std::nullopt;
+    if (added + 1e-9 < before * thresholds.weightMinShare) return std::nullopt;
+    const Currency over = row.Charge - row.OrderCost;
+    std::string evidence;
+    evidence.reserve(96);  // one allocation for the whole line
+    evidence += "billed ";
+    AppendPounds(evidence, row.Weight);
+    evidence += ", the store held ";
+    AppendPounds(evidence, before);
+    evidence += " before the run (+";
+    AppendPounds(evidence, added);
+    evidence += ')';
+    return Finding{FindingKind::WeightUp,
+                   "",
+                   row.TrackNbr.str(),
+                   Known(row.OrderNbr),
+                   over.TenThousandths() > 0 ? over : Currency(),
+                   std::move(evidence)};
+}
+
+// A shipment billed far above the store's cost.
+std::optional<Finding> AboveQuoteFinding(const ShipmentRow& row,
+                                         const FindingThresholds& thresholds) {
+    if (row.OrderCost.IsZero()) return std::nullopt;  // the store expected nothing to compare with
+    const Currency over = Currency() - row.Diff;
+    const Currency share =
+        Currency::FromDouble(row.OrderCost.ToDouble() * thresholds.aboveQuoteShare)
+            .value_or(Currency());
+    const Currency limit = std::max(thresholds.aboveQuoteMin, share);
+    if (over <= limit) return std::nullopt;
+    std::string evidence;
+    evidence.reserve(96);  // one allocation for the whole line
+    evidence += "billed ";
+    AppendMoney(evidence, row.Charge);
+    evidence += " against a quote of ";
+    AppendMoney(evidence, row.OrderCost);
+    evidence += ": ";
+    AppendMoney(evidence, over);
+    evidence += " over, beyond ";
+    AppendMoney(evidence, limit);
+    return Finding{FindingKind::AboveQuote, "",   row.TrackNbr.str(),
+                   Known(row.OrderNbr),     over, std::move(evidence)};
+}
+
+// Findings about shipments, gathered while the rows are read in the order they lie in memory
+// (reading a large table in OrderNbr order stalls on memory at every row), handed on in the
+// table's order.
+class InTableOrder {
+  public:
+    explicit InTableOrder(const ShipmentTable& table) : table_(table) {}
+    void Add(ShipmentTable::RowId id, Finding finding) {
+        ids_.push_back(id);
+        findings_.push_back(std::move(finding));
+    }
+    void MoveInto(std::vector<Finding>& out) {
+        if (findings_.empty()) return;
+        const std::vector<ShipmentTable::RowId>& order = table_.InOrder();
+        std::vector<uint32_t> place(table_.Count());
+        for (uint32_t k = 0; k < order.size(); ++k)
+            place[order[k]] = k;
+        std::vector<std::pair<uint32_t, uint32_t>> sorted;  // (place in the table, finding)
+        sorted.reserve(ids_.size());
+        for (uint32_t i = 0; i < ids_.size(); ++i)
+            sorted.emplace_back(place[ids_[i]], i);
+        std::sort(sorted.begin(), sorted.end());
+        out.reserve(out.size() + findings_.size());
+        for (const auto& entry : sorted)
+            out.push_back(std::move(findings_[entry.second]));
+        findings_.clear();
+        ids_.clear();
+    }
+
+  private:
+    const ShipmentTable& table_;
+    std::vector<ShipmentTable::RowId> ids_;
+    std::vector<Finding> findings_;
+};
+
 }  // namespace
 
 std::string_view FindingKindName(FindingKind kind) {
@@ -325,19 +409,21 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
     if (!latest.empty()) {
         std::string key;
         for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
-            for (auto id : table->InOrder()) {
+            InTableOrder billedAgain(*table);
+            for (ShipmentTable::RowId id = 0; id < table->Count(); ++id) {
                 const ShipmentRow& row = table->Get(id);
                 key = Folded(row.TrackNbr);
                 const auto found = latest.find(key);
                 if (found == latest.end()) continue;
                 const EarlierBilling& before = *found->second;
-                findings.push_back({FindingKind::BilledAgain, "", row.TrackNbr.str(),
-                                    Known(row.OrderNbr), row.Charge,
-                                    "billed " + EvidenceMoney(row.Charge) + " here and " +
-                                        EvidenceMoney(before.amount) + " in run " +
-                                        std::to_string(before.runId) + " of " + before.startedAt +
-                                        " (\"" + before.dataFile + "\")"});
+                billedAgain.Add(id, {FindingKind::BilledAgain, "", row.TrackNbr.str(),
+                                     Known(row.OrderNbr), row.Charge,
+                                     "billed " + EvidenceMoney(row.Charge) + " here and " +
+                                         EvidenceMoney(before.amount) + " in run " +
+                                         std::to_string(before.runId) + " of " + before.startedAt +
+                                         " (\"" + before.dataFile + "\")"});
             }
+            billedAgain.MoveInto(findings);
         }
     }
     // Billed again within the file: the same charge, name and amount, twice on one shipment.
@@ -349,53 +435,23 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
                  std::to_string(repeat.times) + " times on this tracking number in this file"});
     }
 
-    // Weight corrected upward, against what the store held before this run wrote.
-    for (auto id : tables.mdsUPS.InOrder()) {
-        if (id >= weightsBefore.size()) continue;
-        const double before = weightsBefore[id];
+    // Weight corrected upward, against what the store held before this run wrote; then billed
+    // far above the store's cost (what the shop was quoted when it shipped). Both in the
+    // shipments' table order.
+    InTableOrder weightUp(tables.mdsUPS), aboveQuote(tables.mdsUPS);
+    for (ShipmentTable::RowId id = 0; id < tables.mdsUPS.Count(); ++id) {
         const ShipmentRow& row = tables.mdsUPS.Get(id);
-        // A store without a weight had nothing to correct.
-        if (!(before > 0)) continue;
-        const double added = row.Weight - before;
-        if (added + 1e-9 < thresholds.weightMinPounds) continue;
-        if (added + 1e-9 < before * thresholds.weightMinShare) continue;
-        const Currency over = row.Charge - row.OrderCost;
-        std::string evidence;
-        evidence.reserve(96);  // one allocation for the whole line
-        evidence += "billed ";
-        AppendPounds(evidence, row.Weight);
-        evidence += ", the store held ";
-        AppendPounds(evidence, before);
-        evidence += " before the run (+";
-        AppendPounds(evidence, added);
-        evidence += ')';
-        findings.push_back({FindingKind::WeightUp, "", row.TrackNbr.str(), Known(row.OrderNbr),
-                            over.TenThousandths() > 0 ? over : Currency(), std::move(evidence)});
+        if (id < weightsBefore.size()) {
+            if (auto finding = WeightUpFinding(row, weightsBefore[id], thresholds)) {
+                weightUp.Add(id, std::move(*finding));
+            }
+        }
+        if (auto finding = AboveQuoteFinding(row, thresholds)) {
+            aboveQuote.Add(id, std::move(*finding));
+        }
     }
-
-    // Billed far above the store's cost (what the shop was quoted when it shipped).
-    for (auto id : tables.mdsUPS.InOrder()) {
-        const ShipmentRow& row = tables.mdsUPS.Get(id);
-        if (row.OrderCost.IsZero()) continue;  // the store expected nothing to compare with
-        const Currency over = Currency() - row.Diff;
-        const Currency share =
-            Currency::FromDouble(row.OrderCost.ToDouble() * thresholds.aboveQuoteShare)
-                .value_or(Currency());
-        const Currency limit = std::max(thresholds.aboveQuoteMin, share);
-        if (over <= limit) continue;
-        std::string evidence;
-        evidence.reserve(96);  // one allocation for the whole line
-        evidence += "billed ";
-        AppendMoney(evidence, row.Charge);
-        evidence += " against a quote of ";
-        AppendMoney(evidence, row.OrderCost);
-        evidence += ": ";
-        AppendMoney(evidence, over);
-        evidence += " over, beyond ";
-        AppendMoney(evidence, limit);
-        findings.push_back({FindingKind::AboveQuote, "", row.TrackNbr.str(), Known(row.OrderNbr),
-                            over, std::move(evidence)});
-    }
+    weightUp.MoveInto(findings);
+    aboveQuote.MoveInto(findings);
 
     // Adjustments, grouped by their reason, in file order within a reason.
     std::vector<const FileChargeFacts::AdjustmentLine*> adjustments;
