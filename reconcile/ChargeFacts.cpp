@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 
 #include "import/Text.h"
 
@@ -84,19 +83,88 @@ class LineAmounts {
 };
 
 // A charge line's (tracking number without letter case, charge name, amount) as one hash.
-uint64_t ChargeKeyHash(std::string_view trackNbr, std::string_view chargeName, int64_t units) {
-    const std::hash<std::string_view> hash;
-    char folded[64];
-    uint64_t track;
-    if (trackNbr.size() <= sizeof folded) {
-        for (size_t i = 0; i < trackNbr.size(); ++i)
-            folded[i] = FoldCase(trackNbr[i]);
-        track = hash(std::string_view(folded, trackNbr.size()));
-    } else {
-        track = hash(FoldedCase(trackNbr));
+// A hash of a text taken eight bytes at a time: a charge line's texts are short, and a
+// general string hash costs several times more per line.
+uint64_t WordHash(std::string_view text) {
+    uint64_t hash = Mixed(text.size() + 0x9e3779b97f4a7c15ull);
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = Mixed(hash ^ word);
     }
-    return Mixed(Mixed(track ^ Mixed(hash(chargeName))) ^ static_cast<uint64_t>(units));
+    if (i < text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = Mixed(hash ^ word);
+    }
+    return hash;
 }
+
+// The hash of a tracking number without its letter case: equal under FoldCase, equal here.
+class FoldedHash {
+  public:
+    FoldedHash() {
+        for (int c = 0; c < 256; ++c)
+            fold_[c] = FoldCase(static_cast<char>(c));
+    }
+    uint64_t operator()(std::string_view text) const {
+        char folded[64];
+        if (text.size() > sizeof folded) return WordHash(FoldedCase(text));
+        for (size_t i = 0; i < text.size(); ++i)
+            folded[i] = fold_[static_cast<unsigned char>(text[i])];
+        return WordHash(std::string_view(folded, text.size()));
+    }
+
+  private:
+    char fold_[256];
+};
+
+// A charge line's (tracking number without letter case, charge name, amount) as one hash.
+uint64_t ChargeKeyHash(uint64_t trackHash, uint64_t nameHash, int64_t units) {
+    return Mixed(Mixed(trackHash ^ Mixed(nameHash)) ^ static_cast<uint64_t>(units));
+}
+
+// The charge descriptions seen so far by their text, in a table that a file's few dozen names
+// keep small; probed with the name's hash, which the line's key reuses.
+class NameIndex {
+  public:
+    NameIndex() : slots_(64) {}
+    // The place of the name given, or `next` for a name not seen before.
+    size_t Find(std::string_view name, uint64_t hash, size_t next) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (!slot.used) {
+                slot = {hash, name, next, true};
+                ++used_;
+                return next;
+            }
+            if (slot.hash == hash && slot.name == name) return slot.place;
+        }
+    }
+
+  private:
+    struct Slot {
+        uint64_t hash = 0;
+        std::string_view name;  // in the raw charge table, which stays until the facts are in
+        size_t place = 0;
+        bool used = false;
+    };
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            size_t at = slot.hash & (slots_.size() - 1);
+            while (slots_[at].used)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 
 // Keeps the keys whose hash may occur more than once: in two linear passes over two bitmaps, far
 // cheaper than sorting a million keys when few repeat. A key kept may still be alone (two
@@ -131,8 +199,8 @@ struct ChargeFactsGatherer::State {
     const ConversionContext& context;
     FileChargeFacts facts;
     LineAmounts lineAmounts;
-    // Keyed by the names' texts in the file, which stays until the facts are gathered.
-    std::unordered_map<std::string_view, size_t> nameIndex;
+    NameIndex names;
+    FoldedHash trackHash;
     // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
     // hashes are compared in full once all are in.
     std::vector<std::pair<uint64_t, uint32_t>> keys;
@@ -158,10 +226,12 @@ void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
     s.amounts[index] = *amount;
     facts.fileTotal = facts.fileTotal + *amount;
     const std::string_view chargeName = row[RawColumn::ChargeName];
-    auto [at, added] = s.nameIndex.try_emplace(chargeName, facts.byName.size());
-    if (added) facts.byName.push_back({std::string(chargeName), 0, Currency()});
-    facts.byName[at->second].lines += 1;
-    facts.byName[at->second].total = facts.byName[at->second].total + *amount;
+    const uint64_t nameHash = WordHash(chargeName);
+    const size_t place = s.names.Find(chargeName, nameHash, facts.byName.size());
+    if (place == facts.byName.size())
+        facts.byName.push_back({std::string(chargeName), 0, Currency()});
+    facts.byName[place].lines += 1;
+    facts.byName[place].total = facts.byName[place].total + *amount;
 
     if (IsAdjustment(s.context.kind, type)) {
         std::string_view reason = chargeName;
@@ -171,7 +241,7 @@ void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
     }
     if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) return;
     s.keys.emplace_back(
-        ChargeKeyHash(row[RawColumn::TrackNbr], chargeName, amount->TenThousandths()),
+        ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]), nameHash, amount->TenThousandths()),
         static_cast<uint32_t>(index));
 }
 
