@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "import/Text.h"
-#include "store/StoreIntrospection.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {
 

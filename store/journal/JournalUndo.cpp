@@ -6,7 +6,7 @@
 
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
-#include "store/journal/ServerJournal.h"
+#include "store/postgres/ServerJournal.h"
 
 namespace tarnvale {
 

@@ -10,7 +10,7 @@
 
 #include "import/Conversions.h"
 #include "import/Errors.h"
-#include "store/StoreIntrospection.h"
+#include "store/sqlite/StoreIntrospection.h"
 #include "store/TrackingValues.h"
 
 namespace tarnvale {

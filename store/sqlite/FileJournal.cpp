@@ -14,7 +14,7 @@
 #endif
 
 #include "import/Errors.h"
-#include "store/journal/ServerJournal.h"
+#include "store/postgres/ServerJournal.h"
 
 namespace tarnvale {
 
