@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "import/Conversions.h"
 #include "import/Errors.h"
-#include "store/sqlite/StoreIntrospection.h"
+#include "store/StoreConnection.h"
 #include "store/TrackingValues.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {
 
@@ -156,8 +159,10 @@ void CheckValues(sqlite3* db, std::vector<StoreFinding>& findings) {
     }
 }
 
-}  // namespace
-
+// What the store's layout and values would do to a run: missing tables or columns, Tracking as
+// a view, TrackingID without a case-free collation or index, DateAdded values that are no date,
+// Cost values that are no number, tracking numbers held by several rows, NumericKeys that are no
+// order number, and a write-ahead log. Reads the store (open read-only) in one pass of Tracking.
 std::vector<StoreFinding> FindStoreProblems(sqlite3* db) {
     std::vector<StoreFinding> findings;
     bool trackingReadable = true;
@@ -205,6 +210,34 @@ std::vector<StoreFinding> FindStoreProblems(sqlite3* db) {
                             "committed just after the store, not in one step with it."});
     }
     return findings;
+}
+
+}  // namespace
+
+StoreInspection InspectStoreFile(const std::string& path) {
+    StoreInspection inspection;
+    inspection.name = path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        inspection.failure = "it cannot be opened: it does not exist or is not a file.";
+        return inspection;
+    }
+    // Read-only, closed however the check ends.
+    sqlite3* db = nullptr;
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(nullptr, sqlite3_close_v2);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    closer.reset(db);
+    // Reading the schema proves that the file is an SQLite database.
+    if (rc != SQLITE_OK || (sqlite3_busy_timeout(db, StoreConnection::kBusyTimeoutMs),
+                            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                         nullptr)) != SQLITE_OK) {
+        inspection.failure = std::string("it cannot be opened: ") +
+                             (db ? sqlite3_errmsg(db) : "out of memory") + ".";
+        return inspection;
+    }
+    inspection.findings = FindStoreProblems(db);
+    inspection.usable = true;
+    return inspection;
 }
 
 }  // namespace tarnvale
