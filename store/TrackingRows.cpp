@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "import/Text.h"
+#include "store/postgres/PgConnection.h"
 #include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {

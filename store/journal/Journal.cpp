@@ -11,6 +11,7 @@
 #include "import/Errors.h"
 #include "store/StoreLocation.h"
 #include "store/journal/RunJournal.h"
+#include "store/postgres/PgConnection.h"
 #include "store/postgres/ServerJournal.h"
 #include "store/sqlite/FileJournal.h"
 
@@ -30,8 +31,7 @@ std::string DefaultJournalPath() {
 }
 
 std::string StoreIdentity(const StoreConnection& store) {
-    if (const PgConnection* server = store.Server()) return server->Identity();
-    return CanonicalFilePath(store.Path());
+    return store.Identity();
 }
 
 std::string CanonicalFilePath(const std::string& path) {

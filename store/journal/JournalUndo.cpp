@@ -6,6 +6,7 @@
 
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
+#include "store/postgres/PgConnection.h"
 #include "store/postgres/ServerJournal.h"
 
 namespace tarnvale {

@@ -9,6 +9,7 @@
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
+#include "store/postgres/PgConnection.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/PgTestServer.h"
 
