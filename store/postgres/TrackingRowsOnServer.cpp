@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "store/TrackingRows.h"
+#include "store/postgres/PgConnection.h"
 #include "store/postgres/PgSql.h"
 
 namespace tarnvale {
