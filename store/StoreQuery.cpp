@@ -188,6 +188,13 @@ void StoreQuery::AppendRow(sqlite3_stmt* statement) {
     }
 }
 
+void StoreQuery::ReadAhead(const std::vector<int64_t>& rowids) {
+    if (PgConnection* server = connection_.Server()) {
+        MakeServerRowsSql();
+        LoadServerRows(*server, &rowids);
+    }
+}
+
 void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
     Close();
     if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);

@@ -85,6 +85,10 @@ class StoreQuery {
     // has applied the statement's conditions itself (case-free, dates read as dates). A row that
     // no longer exists is left out.
     void OpenRows(const std::vector<int64_t>& rowids);
+    // Names the rows a stage is about to open one shipment after another: a server store reads
+    // the statement's columns of all of them now, in a few statements, instead of the columns of
+    // every row the run found. A file store reads each row when it is opened.
+    void ReadAhead(const std::vector<int64_t>& rowids);
     bool IsOpen() const { return open_; }
     bool IsEmpty() const { return rowids_.empty(); }
     size_t RowCount() const { return rowids_.size(); }
@@ -155,7 +159,8 @@ class StoreQuery {
     void AppendServerRow(PgConnection& server, const PgResult& result, int row);
     // A stage opens the rows of one shipment after another: on a server store they are read
     // for every row of the run at once, kept here, and kept current by the posts.
-    void LoadServerRows(PgConnection& server);
+    void LoadServerRows(PgConnection& server, const std::vector<int64_t>* only = nullptr);
+    void MakeServerRowsSql();
     static void ReadServerCell(Cell& cell, const PgResult& result, int row, int column);
     std::string rowsSelectList_;  // the columns of rowsSql_, for a post to return
     std::unordered_map<int64_t, size_t> serverRows_;  // handle -> first of its columns_ cells

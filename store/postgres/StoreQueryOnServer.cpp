@@ -38,20 +38,29 @@ void StoreQuery::AppendServerRow(PgConnection& server, const PgResult& result, i
         ReadServerCell(cells_[base + c], result, row, static_cast<int>(c + 1));
 }
 
-void StoreQuery::LoadServerRows(PgConnection& server) {
+void StoreQuery::LoadServerRows(PgConnection& server, const std::vector<int64_t>* only) {
     serverRows_.clear();
     serverCells_.clear();
     serverRowsTransaction_ = server.TransactionNumber();
     serverRowsVersion_ = rowsSqlVersion_;
-    for (int64_t first = 1; first <= server.Handles(); first += kRowsPerStatement) {
-        const int64_t last = std::min<int64_t>(server.Handles(), first + kRowsPerStatement - 1);
-        std::string places = "{";
-        for (int64_t handle = first; handle <= last; ++handle) {
-            if (places.size() > 1) places += ',';
-            places += '"' + server.CtidOf(handle) + '"';
+    // The rows named, or every row the run found.
+    std::vector<int64_t> handles;
+    if (only) {
+        handles = *only;
+        std::sort(handles.begin(), handles.end());
+        handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
+    } else {
+        for (int64_t handle = 1; handle <= server.Handles(); ++handle)
+            handles.push_back(handle);
+    }
+    for (size_t first = 0; first < handles.size(); first += kRowsPerStatement) {
+        const size_t last = std::min(handles.size(), first + kRowsPerStatement);
+        PgArrayText places;
+        for (size_t i = first; i < last; ++i) {
+            const std::string& ctid = server.CtidOf(handles[i]);
+            if (!ctid.empty()) places.Add(ctid);
         }
-        places += '}';
-        PgResult result = server.Execute(rowsSql_, {places}, "a query");
+        PgResult result = server.Execute(rowsSql_, {places.Take()}, "a query");
         columns_ = static_cast<size_t>(result.Columns() - 1);
         for (int row = 0; row < result.Rows(); ++row) {
             const int64_t handle = server.HandleOf(result.Text(row, 0));
@@ -111,6 +120,21 @@ void StoreQuery::OpenOnServer(PgConnection& server) {
     current_ = 0;
 }
 
+void StoreQuery::MakeServerRowsSql() {
+    if (rowsSqlVersion_ == sqlVersion_) return;
+    rowsSql_ = "SELECT ctid::text, ";
+    rowsSelectList_.clear();
+    for (size_t i = 1; i < segments_.size(); ++i) {
+        const Segment& segment = segments_[i];
+        if (segment.param >= 0 || segment.text.substr(0, 6) == "WHERE ") break;
+        if (segment.text.substr(0, 5) != "FROM ") rowsSelectList_ += PgQuotedNames(segment.text);
+        rowsSql_ += PgQuotedNames(segment.text);
+    }
+    rowsSql_ += "WHERE ctid = ANY($1::tid[])";
+    rowsTable_ = TableName();
+    rowsSqlVersion_ = sqlVersion_;
+}
+
 void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids) {
     // A row with a write on its way is read as the write leaves it.
     for (const int64_t rowid : rowids) {
@@ -119,20 +143,7 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
             break;
         }
     }
-    if (rowsSqlVersion_ != sqlVersion_) {
-        rowsSql_ = "SELECT ctid::text, ";
-        rowsSelectList_.clear();
-        for (size_t i = 1; i < segments_.size(); ++i) {
-            const Segment& segment = segments_[i];
-            if (segment.param >= 0 || segment.text.substr(0, 6) == "WHERE ") break;
-            if (segment.text.substr(0, 5) != "FROM ")
-                rowsSelectList_ += PgQuotedNames(segment.text);
-            rowsSql_ += PgQuotedNames(segment.text);
-        }
-        rowsSql_ += "WHERE ctid = ANY($1::tid[])";
-        rowsTable_ = TableName();
-        rowsSqlVersion_ = sqlVersion_;
-    }
+    MakeServerRowsSql();
     table_ = rowsTable_;
     if (serverRowsVersion_ != rowsSqlVersion_ ||
         serverRowsTransaction_ != server.TransactionNumber()) {
