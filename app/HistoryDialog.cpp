@@ -143,7 +143,7 @@ HistoryDialog::HistoryDialog(TApps& apps, WindowDialogs& dialogs, QWidget* paren
 
 void HistoryDialog::Reload() {
     const std::string store = StoreIdentity(apps_.TurboDB);
-    runs_ = JournalOf(apps_.TurboDB, apps_.Settings.JournalFile).Runs(store);
+    runs_ = JournalOf(apps_.TurboDB, apps_.Settings.JournalFile)->Runs(store);
     lblStore_->setText(
         runs_.empty()
             ? QStringLiteral("No run has written into the store %1 yet.").arg(FromUtf8(store))
@@ -276,7 +276,7 @@ void HistoryDialog::ShowChangesOfSelected() {
                                 changesDir_->errorString().toStdString());
         }
         const std::vector<RowChange> changes =
-            JournalOf(apps_.TurboDB, apps_.Settings.JournalFile).Changes(run->runId);
+            JournalOf(apps_.TurboDB, apps_.Settings.JournalFile)->Changes(run->runId);
         const QString dir = changesDir_->filePath(QStringLiteral("run-%1").arg(run->runId));
         WriteChangesCsv(changes, dir.toStdString());
         const QString csv = dir + QStringLiteral("/changes.csv");

@@ -56,17 +56,9 @@ int HistoryCommand(const QStringList& arguments) {
     if (!parser.isSet(kStoreOption)) return UsageError(parser, "--store is needed");
     const std::string storeText = parser.value(kStoreOption).toStdString();
     try {
-        // A server store keeps its journal in its own database.
-        std::optional<StoreConnection> server;
-        std::string store = CanonicalFilePath(storeText);
-        if (IsServerStoreUri(storeText)) {
-            server.emplace();
-            server->Open(storeText);
-            store = StoreIdentity(*server);
-        }
-        JournalReader reader =
-            server ? JournalReader(*server) : JournalReader(DefaultJournalPath());
-        const std::vector<JournalRun> runs = reader.Runs(store);
+        const StoreJournal journal = JournalOfStore(storeText, DefaultJournalPath());
+        const std::string& store = journal.identity;
+        const std::vector<JournalRun> runs = journal.journal->Runs(store);
         if (runs.empty()) {
             std::printf("No journaled runs on the store \"%s\".\n", store.c_str());
             return kOk;

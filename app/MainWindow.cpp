@@ -39,7 +39,7 @@ QString FromUtf8(const std::string& text) {
 
 // The dialog answers in the platform's separators; the run and the report rule want '/'.
 std::string ToRunPath(const QString& path) {
-    if (IsServerStoreUri(path.toStdString())) return path.trimmed().toStdString();
+    if (!NamesStoreFile(path.toStdString())) return path.trimmed().toStdString();
     return QFileInfo(path).absoluteFilePath().toStdString();
 }
 
@@ -80,7 +80,7 @@ TMain::TMain(TApps& apps, WindowDialogs* dialogs, const QString& settingsFile, Q
     edtDB_->setPlaceholderText(QStringLiteral("Pick a store file, or type postgresql://..."));
     connect(edtDB_, &QLineEdit::editingFinished, this, [this] {
         const QString text = edtDB_->text().trimmed();
-        if (text != storePath_ && IsServerStoreUri(text.toStdString())) OpenPickedStore(text);
+        if (text != storePath_ && !NamesStoreFile(text.toStdString())) OpenPickedStore(text);
     });
 
     // The thresholds the user set last time; a settings file spoilt by hand is told about.
@@ -103,7 +103,7 @@ TMain::~TMain() {
 void TMain::OpenLastStore(const QString& settingsFile) {
     storePath_ = ReadLastStore(settingsFile);
     if (storePath_.isEmpty()) return;
-    if (!IsServerStoreUri(storePath_.toStdString()) && !QFileInfo(storePath_).isFile()) return;
+    if (NamesStoreFile(storePath_.toStdString()) && !QFileInfo(storePath_).isFile()) return;
     edtDB_->setText(storePath_);
     OpenStoreShowingFailure(storePath_);
 }
@@ -172,7 +172,7 @@ void TMain::CheckStore() {
 void TMain::OpenPickedStore(const QString& path) {
     edtDB_->setText(path);
     storePath_ = path;
-    if (!IsServerStoreUri(path.toStdString()) && !QFileInfo(storePath_).isFile()) return;
+    if (NamesStoreFile(path.toStdString()) && !QFileInfo(storePath_).isFile()) return;
     OpenStoreShowingFailure(storePath_);
     HideDone();
 }

@@ -61,7 +61,7 @@ QString ReadLastStore(const QString& settingsFile) {
     if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isFile()) return {};
     const QString store = ReadIniValue(settingsFile, u"User", u"LastOMStoreOpened");
     if (store.isEmpty()) return {};
-    if (!IsServerStoreUri(store.toStdString()) && !QFileInfo(store).isFile()) return {};
+    if (NamesStoreFile(store.toStdString()) && !QFileInfo(store).isFile()) return {};
     return store;
 }
 

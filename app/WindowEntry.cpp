@@ -54,7 +54,7 @@ int SaveScreenshot(QApplication& app, const QCommandLineParser& parser, TApps& a
     if (parser.isSet(QStringLiteral("store"))) {
         const QString store = parser.value(QStringLiteral("store"));
         window.OpenPickedStore(
-            IsServerStoreUri(store.toStdString()) ? store : QFileInfo(store).absoluteFilePath());
+            NamesStoreFile(store.toStdString()) ? QFileInfo(store).absoluteFilePath() : store);
     }
     if (parser.isSet(QStringLiteral("file"))) {
         window.UsePickedDataFile(

@@ -35,8 +35,8 @@ std::string DescribePrior(const JournalRun& prior, const std::string& dataFile,
 std::optional<JournalRun> FindPriorApplication(const std::string& journalPath,
                                                const std::string& storePath,
                                                const std::string& dataFile) {
-    JournalReader reader(journalPath);
-    return reader.PriorApplication(CanonicalFilePath(storePath), FileSha256(dataFile));
+    const StoreJournal journal = JournalOfStore(storePath, journalPath);
+    return journal.journal->PriorApplication(journal.identity, FileSha256(dataFile));
 }
 
 std::string RepeatQuestion(const JournalRun& prior, const std::string& dataFile,
@@ -82,8 +82,8 @@ void RunJournalHook::GuardAgainstRepeat() {
     // Attached (and checked) now, outside the run's transaction; this early look takes no lock
     // that outlasts it. It is what the user is asked about; the look that decides comes under
     // the run's write lock, just before its commit.
-    journal_ = std::make_unique<JournalAttachment>(store_, settings_.JournalFile);
-    JournalReader reader(store_);
+    journal_ = JournalForRun(store_, settings_.JournalFile);
+    RunJournal& reader = *journal_;
     if (header_.dataSize >= 0 && !reader.MayHoldApplication(header_.storePath, header_.dataSize)) {
         return;
     }
@@ -124,7 +124,7 @@ void RunJournalHook::OpenEntry() {
     // and the commit. Another run may have applied this file after the early look, though: that
     // one the user was not asked about.
     journal_->LockForWriting();
-    JournalReader reader(store_);
+    RunJournal& reader = *journal_;
     const std::optional<JournalRun> prior =
         reader.PriorApplication(header_.storePath, header_.dataSha256);
     if (prior && prior->runId != agreedRepeatOf_) {
@@ -147,10 +147,10 @@ std::vector<PriorBilling> RunJournalHook::PriorBillings() {
     if (priorBillings_) return std::move(*priorBillings_);
     // A run that wrote no journal entry ("Report only") reads the journal file on its own.
     if (settings_.JournalFile.empty() || !store_.IsConnected()) return {};
-    JournalReader reader = JournalOf(store_, settings_.JournalFile);
+    const std::unique_ptr<JournalReader> reader = JournalOf(store_, settings_.JournalFile);
     const std::string storePath = StoreIdentity(store_);
-    if (!reader.HasBillings(storePath)) return {};
-    return reader.BillingsOfOtherFiles(storePath, FileSha256(settings_.DataFile));
+    if (!reader->HasBillings(storePath)) return {};
+    return reader->BillingsOfOtherFiles(storePath, FileSha256(settings_.DataFile));
 }
 
 void RunJournalHook::Commit() {

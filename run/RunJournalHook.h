@@ -85,7 +85,7 @@ class RunJournalHook {
     std::optional<int64_t> agreedRepeatOf_;  // the application the user agreed to repeat
     RunHeader header_;
     std::future<std::string> digest_;  // the data file's SHA-256, worked out beside the run
-    std::unique_ptr<JournalAttachment> journal_;
+    std::unique_ptr<RunJournal> journal_;
     std::optional<int64_t> runId_;  // the run's entry, once written
     std::unique_ptr<ChangeRecorder> recorder_;
     int64_t changesWritten_ = 0;

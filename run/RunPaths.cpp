@@ -116,8 +116,8 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 void RefuseUnsafeRunPaths(const RunSettings& settings, const std::string& storePath) {
     if (!settings.DataFile.empty()) RefuseNonRegularDataFile(settings.DataFile);
     std::vector<NamedFile> inputs;
-    // A server store is no file that an output could write over.
-    if (!storePath.empty() && !IsServerStoreUri(storePath)) inputs.push_back(Store(storePath));
+    // Only a store file is something an output could write over.
+    if (!storePath.empty() && NamesStoreFile(storePath)) inputs.push_back(Store(storePath));
     if (!settings.DataFile.empty())
         inputs.push_back({"The data file", "the data file", settings.DataFile, false});
     // The journal is written by a run too, so it is checked against the inputs before it
@@ -159,8 +159,8 @@ void RefuseUnsafeRunPaths(const RunSettings& settings, const std::string& storeP
 void RefuseJournalOverStore(const std::string& journalPath, const std::string& storePath) {
     if (journalPath.empty()) return;
     std::vector<NamedFile> inputs;
-    // A server store is no file that an output could write over.
-    if (!storePath.empty() && !IsServerStoreUri(storePath)) inputs.push_back(Store(storePath));
+    // Only a store file is something an output could write over.
+    if (!storePath.empty() && NamesStoreFile(storePath)) inputs.push_back(Store(storePath));
     RefuseOutput(Journal(journalPath), inputs);
 }
 

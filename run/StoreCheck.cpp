@@ -1,7 +1,5 @@
 #include "run/StoreCheck.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -12,7 +10,6 @@
 #include "import/Text.h"
 #include "reconcile/TrackingLookups.h"
 #include "store/StoreFindings.h"
-#include "store/StoreLocation.h"
 #include "store/TrackingRows.h"
 #include "store/journal/RunJournal.h"
 
@@ -34,47 +31,11 @@ class Report {
     StoreCheckReport& report_;
 };
 
-// The store opened read-only, closed however the check ends.
-struct ReadOnlyStore {
-    sqlite3* db = nullptr;
-    ~ReadOnlyStore() { sqlite3_close_v2(db); }
-};
-
-// Whether the file at path can be checked; the reason when not.
-bool OpenStore(const std::string& path, ReadOnlyStore& store, std::string& reason) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        reason = "it does not exist or is not a file";
-        return false;
-    }
-    if (sqlite3_open_v2(path.c_str(), &store.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        reason = store.db ? sqlite3_errmsg(store.db) : "out of memory";
-        return false;
-    }
-    sqlite3_busy_timeout(store.db, StoreConnection::kBusyTimeoutMs);
-    // Reading the schema proves that the file is an SQLite database.
-    if (sqlite3_exec(store.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
-        reason = sqlite3_errmsg(store.db);
-        return false;
-    }
-    return true;
-}
-
-void CheckJournal(const StoreCheckRequest& request, Report& report, StoreConnection* server) {
-    const std::string label = server ? std::string("the run journal in schema \"tarnvale\"")
-                                     : "the run journal \"" + request.journalPath + "\"";
+void CheckJournal(const StoreCheckRequest& request, Report& report) {
     try {
-        std::optional<JournalReader> file;
-        std::optional<JournalReader> inStore;
-        if (server) {
-            inStore.emplace(*server);
-        } else {
-            file.emplace(request.journalPath);
-        }
-        JournalReader& reader = server ? *inStore : *file;
-        const std::vector<JournalRun> runs =
-            reader.Runs(server ? StoreIdentity(*server) : CanonicalFilePath(request.storePath));
+        const StoreJournal journal = JournalOfStore(request.storePath, request.journalPath);
+        const std::string label = journal.journal->Name();
+        const std::vector<JournalRun> runs = journal.journal->Runs(journal.identity);
         if (runs.empty()) {
             report.Line("  journal: " + label + " holds no run on this store.");
             return;
@@ -182,8 +143,7 @@ void CheckDataFile(const StoreCheckRequest& request, Report& report) {
                 "date), so a run lists them as missing.");
 }
 
-void CheckServerStore(const StoreCheckRequest& request, Report& report);
-void CheckFileStore(const StoreCheckRequest& request, Report& report);
+void CheckStoreItself(const StoreCheckRequest& request, Report& report);
 
 }  // namespace
 
@@ -206,11 +166,7 @@ std::string StoreCheckReport::Text() const {
 StoreCheckReport CheckStore(const StoreCheckRequest& request) {
     StoreCheckReport result;
     Report report(result);
-    if (IsServerStoreUri(request.storePath)) {
-        CheckServerStore(request, report);
-    } else {
-        CheckFileStore(request, report);
-    }
+    CheckStoreItself(request, report);
     report.Line(result.problems == 0 ? "Nothing found that would make a run go wrong."
                                      : std::to_string(result.problems) +
                                            (result.problems == 1 ? " problem" : " problems") +
@@ -220,55 +176,20 @@ StoreCheckReport CheckStore(const StoreCheckRequest& request) {
 
 namespace {
 
-void CheckServerStore(const StoreCheckRequest& request, Report& report) {
-    StoreConnection store;
-    PgConnection inspect;
-    try {
-        inspect.OpenForInspection(request.storePath);
-        report.Line("Store \"" + inspect.Name() + "\":");
-    } catch (const std::exception& error) {
-        report.Line("Store:");
-        report.Problem(std::string(error.what()));
-        return;
-    }
-    try {
-        const std::vector<StoreFinding> findings = FindServerStoreProblems(inspect);
-        bool usable = true;
-        for (const StoreFinding& finding : findings) {
-            if (finding.kind == StoreFinding::Kind::Problem) {
-                report.Problem(finding.text);
-                usable = false;
-            } else {
-                report.Note(finding.text);
-            }
+void CheckStoreItself(const StoreCheckRequest& request, Report& report) {
+    const StoreInspection inspection = InspectStore(request.storePath);
+    report.Line(inspection.name.empty() ? "Store:" : "Store \"" + inspection.name + "\":");
+    if (inspection.failure) return report.Problem(*inspection.failure);
+    for (const StoreFinding& finding : inspection.findings) {
+        if (finding.kind == StoreFinding::Kind::Problem) {
+            report.Problem(finding.text);
+        } else {
+            report.Note(finding.text);
         }
-        if (!usable) return;
-        store.Open(request.storePath);
-    } catch (const std::exception& error) {
-        report.Problem(std::string(error.what()));
-        return;
     }
-    CheckJournal(request, report, &store);
+    if (!inspection.usable) return;
+    CheckJournal(request, report);
     if (request.dataFile) CheckDataFile(request, report);
-}
-
-void CheckFileStore(const StoreCheckRequest& request, Report& report) {
-    report.Line("Store \"" + request.storePath + "\":");
-    ReadOnlyStore store;
-    std::string reason;
-    if (!OpenStore(request.storePath, store, reason)) {
-        report.Problem("it cannot be opened: " + reason + ".");
-    } else {
-        for (const StoreFinding& finding : FindStoreProblems(store.db)) {
-            if (finding.kind == StoreFinding::Kind::Problem) {
-                report.Problem(finding.text);
-            } else {
-                report.Note(finding.text);
-            }
-        }
-        CheckJournal(request, report, nullptr);
-        if (request.dataFile) CheckDataFile(request, report);
-    }
 }
 
 }  // namespace

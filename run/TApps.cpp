@@ -295,7 +295,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
 
 std::vector<RowChange> TApps::LastRunChanges() {
     if (!lastRunId_) return {};
-    return JournalOf(TurboDB, lastRunJournal_).Changes(*lastRunId_);
+    return JournalOf(TurboDB, lastRunJournal_)->Changes(*lastRunId_);
 }
 
 bool TApps::LastRunFoundChargeLines() const {

@@ -1,219 +1,67 @@
 #include "store/StoreConnection.h"
 
-#include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <mutex>
-
 #include "store/StoreLocation.h"
+#include "store/postgres/PgEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 namespace tarnvale {
-
-namespace {
-
-// SQLite keeps memory statistics behind a process-wide mutex on every allocation; nothing here
-// reads them. The setting only takes before SQLite's first use, so it is made before the first
-// store is opened (and is simply refused if something opened a database earlier).
-void TurnOffMemoryStatistics() {
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-}
-
-}  // namespace
 
 StoreConnection::~StoreConnection() {
     Close();
 }
 
-void StoreConnection::Open(const std::string& path) {
+void StoreConnection::Open(const std::string& store) {
     Close();
-    path_ = path;
-    if (IsServerStoreUri(path)) {
-        ++generation_;
-        server_.Open(path);
-        path_ = server_.Name();
-        return;
-    }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw StoreError("The store \"" + path + "\" does not exist or is not a file.");
-    }
-    TurnOffMemoryStatistics();
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        throw StoreError("The store \"" + path + "\" cannot be opened: " + reason + ".");
-    }
-    db_ = db;
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // Connection settings only (nothing is stored in the file): a run looks up hundreds of
-    // thousands of tracking numbers at random places of the index, so keep the pages at hand.
-    // No memory-mapped reads: a store cut short by another program would then end the process
-    // with SIGBUS instead of failing the run with a message.
-    sqlite3_exec(db_, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 0;", nullptr, nullptr,
-                 nullptr);
-
-    // Reading the schema also proves that the file is an SQLite database.
-    sqlite3_stmt* check = nullptr;
-    int tables = 0;
-    int prc = sqlite3_prepare_v2(
-        db_,
-        "SELECT count(DISTINCT name), max(name = 'Tracking' AND type = 'view') FROM sqlite_master "
-        "WHERE type IN ('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
-        -1, &check, nullptr);
-    if (prc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
-        tables = sqlite3_column_int(check, 0);
-        trackingIsView_ = sqlite3_column_int(check, 1) == 1;
+    ++generation_;
+    if (IsServerStoreUri(store)) {
+        engine_ = std::make_unique<PgEngine>(store);
     } else {
-        const std::string reason = sqlite3_errmsg(db_);
-        sqlite3_finalize(check);
-        Close();
-        throw StoreError("The store \"" + path + "\" cannot be opened: " + reason + ".");
-    }
-    sqlite3_finalize(check);
-    if (tables != 2) {
-        Close();
-        throw StoreError("The store \"" + path +
-                         "\" is not an Order Manager store: it lacks the Tracking or the "
-                         "SystemParametersBackEnd table.");
+        engine_ = std::make_unique<SqliteEngine>(store);
     }
 }
 
 void StoreConnection::Close() {
     ++generation_;
-    server_.Close();
-    for (auto& [sql, statement] : statements_)
-        sqlite3_finalize(statement);
-    statements_.clear();
-    if (db_ != nullptr) {
-        sqlite3_close_v2(db_);  // an open transaction is discarded here
-        db_ = nullptr;
-    }
+    engine_.reset();
 }
 
-bool StoreConnection::IsReadOnly() const {
-    return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1;
+const std::string& StoreConnection::Path() const {
+    static const std::string none;
+    return engine_ ? engine_->Name() : none;
 }
 
-void StoreConnection::Fail(const std::string& what) const {
-    if (server_.IsConnected()) server_.Fail(what.c_str(), nullptr);
-    const std::string reason = db_ ? sqlite3_errmsg(db_) : "no store is open";
-    throw StoreError("The store \"" + path_ + "\" failed " + what + ": " + reason + ".");
-}
-
-void StoreConnection::Execute(const char* sql) {
-    if (db_ == nullptr) throw StoreError("No store is open.");
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(db_);
-        std::string reason = message ? message : sqlite3_errmsg(db_);
-        sqlite3_free(message);
-        if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
-            throw StoreError("The store \"" + path_ + "\" is in use by another program (" + reason +
-                             "); nothing was changed. Try again when it is free.");
-        }
-        if ((code & 0xFF) == SQLITE_READONLY) {
-            throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
-                             "); nothing was changed.");
-        }
-        throw StoreError("The store \"" + path_ + "\" failed to run " + sql + ": " + reason + ".");
-    }
+std::string StoreConnection::Identity() const {
+    return engine_ ? engine_->Identity() : std::string();
 }
 
 void StoreConnection::BeginTransaction(bool forWriting) {
-    if (server_.IsConnected()) {
-        server_.BeginTransaction(forWriting);
-        atBegin_ = FileIdentity{};
-        return;
-    }
-    if (forWriting && IsReadOnly()) {
-        throw StoreError("The store \"" + path_ +
-                         "\" cannot be written: it is read-only. Nothing was changed; "
-                         "choose \"Report only\" or make the file writable.");
-    }
-    if (forWriting && trackingIsView_) {
-        throw StoreError("The store \"" + path_ +
-                         "\" cannot be written: its Tracking is a view, not a table, and a view "
-                         "has no row ids to write rows by. Nothing was changed; choose \"Report "
-                         "only\" or name the store that holds the Tracking table.");
-    }
-    Execute("BEGIN DEFERRED");
-    if (forWriting) TakeStoreWriteLock();
-    struct stat file {};
-    atBegin_ = stat(path_.c_str(), &file) == 0 ? FileIdentity{static_cast<uint64_t>(file.st_dev),
-                                                              static_cast<uint64_t>(file.st_ino),
-                                                              static_cast<int64_t>(file.st_size)}
-                                               : FileIdentity{};
-}
-
-// BEGIN IMMEDIATE would take the write lock of every attached database as well: a run would
-// hold the run journal, which runs on other stores share, for its whole row loop. A write that
-// changes no row takes the store's write lock alone, at once, waiting for another writer up to
-// the busy timeout.
-void StoreConnection::TakeStoreWriteLock() {
-    const char* lock = "UPDATE main.Tracking SET NumericKey = NumericKey WHERE 0";
-    if (sqlite3_exec(db_, lock, nullptr, nullptr, nullptr) == SQLITE_OK) return;
-    const int code = sqlite3_extended_errcode(db_) & 0xFF;
-    const std::string reason = sqlite3_errmsg(db_);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-        throw StoreError("The store \"" + path_ + "\" is in use by another program (" + reason +
-                         "); nothing was changed. Try again when it is free.");
-    }
-    if (code == SQLITE_READONLY) {
-        throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
-                         "); nothing was changed.");
-    }
-    // Anything else: every write lock at once, which tells its own error.
-    Execute("BEGIN IMMEDIATE");
-}
-
-void StoreConnection::CheckUnchanged() const {
-    if (atBegin_.size < 0) return;
-    struct stat file {};
-    const bool gone = stat(path_.c_str(), &file) != 0;
-    // The run's own writes only ever make the file longer.
-    if (gone || static_cast<uint64_t>(file.st_dev) != atBegin_.device ||
-        static_cast<uint64_t>(file.st_ino) != atBegin_.inode ||
-        static_cast<int64_t>(file.st_size) < atBegin_.size) {
-        throw StoreError("The store \"" + path_ +
-                         "\" was changed by another program while the run read it (the file was "
-                         "cut short, replaced or removed). Nothing was changed by this run; check "
-                         "the store before running again.");
-    }
+    if (!engine_) throw StoreError("No store is open.");
+    engine_->BeginTransaction(forWriting);
 }
 
 void StoreConnection::CommitTransaction() {
-    if (server_.IsConnected()) return server_.CommitTransaction();
-    Execute("COMMIT");
+    if (!engine_) throw StoreError("No store is open.");
+    engine_->CommitTransaction();
 }
 
 void StoreConnection::RollbackTransaction() {
-    if (server_.IsConnected()) return server_.RollbackTransaction();
-    if (InTransaction()) Execute("ROLLBACK");
+    if (engine_) engine_->RollbackTransaction();
 }
 
-bool StoreConnection::InTransaction() const {
-    if (server_.IsConnected()) return server_.InTransaction();
-    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+void StoreConnection::Fail(const std::string& what) const {
+    if (engine_) engine_->Fail(what);
+    throw StoreError("No store is open, so it failed " + what + ".");
+}
+
+sqlite3* StoreConnection::Handle() const {
+    SqliteEngine* file = Sqlite();
+    return file ? file->Handle() : nullptr;
 }
 
 sqlite3_stmt* StoreConnection::Statement(const std::string& sql) {
-    if (db_ == nullptr) throw StoreError("No SQLite store is open.");
-    auto found = statements_.find(sql);
-    if (found != statements_.end()) return found->second;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-        SQLITE_OK) {
-        Fail("to prepare a query");
-    }
-    statements_.emplace(sql, statement);
-    return statement;
+    SqliteEngine* file = Sqlite();
+    if (file == nullptr) throw StoreError("No SQLite store is open.");
+    return file->Statement(sql);
 }
 
 }  // namespace tarnvale

@@ -1,11 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "store/postgres/PgConnection.h"
-
-struct sqlite3;
 
 namespace tarnvale {
 
@@ -18,14 +15,23 @@ struct StoreFinding {
     std::string text;  // one plain sentence, UTF-8
 };
 
-// What the store's layout and values would do to a run: missing tables or columns, Tracking as
-// a view, TrackingID without a case-free collation or index, DateAdded values that are no date,
-// Cost values that are no number, tracking numbers held by several rows, NumericKeys that are no
-// order number, and a write-ahead log. Reads the store (open read-only) in one pass of Tracking.
-std::vector<StoreFinding> FindStoreProblems(sqlite3* db);
+// What `tarnvale check` learns of a store's layout and values, without writing anything.
+struct StoreInspection {
+    std::string name;  // the store as the report names it; empty when it could not be named
+    // Why it could not be looked at, as a sentence; the findings are then empty.
+    std::optional<std::string> failure;
+    std::vector<StoreFinding> findings;
+    // Whether a run could open it: the journal and a data file are checked against it then.
+    bool usable = false;
+};
 
-// The same for a PostgreSQL store, opened for inspection: missing tables, columns, the index
-// on lower("TrackingID"), and whether this user may write Tracking.
-std::vector<StoreFinding> FindServerStoreProblems(PgConnection& server);
+// Looks at the store named by its text (a file, or a "postgresql://" URI): missing tables or
+// columns, the indexes and collations the lookups rely on, values a run cannot read, whether
+// this user may write Tracking. Reads Tracking at most once.
+StoreInspection InspectStore(const std::string& storeText);
+
+// Each engine's half (store/sqlite/, store/postgres/).
+StoreInspection InspectStoreFile(const std::string& path);
+StoreInspection InspectServerStore(const std::string& uri);
 
 }  // namespace tarnvale

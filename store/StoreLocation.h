@@ -19,4 +19,10 @@ namespace tarnvale {
     return startsWith("postgresql://") || startsWith("postgres://");
 }
 
+// Whether a store text names a file: only a file store is looked for on disk and compared with
+// a run's outputs. Else the text is a URI, read by the engine it names.
+[[nodiscard]] inline bool NamesStoreFile(std::string_view store) {
+    return !IsServerStoreUri(store);
+}
+
 }  // namespace tarnvale

@@ -4,6 +4,7 @@
 
 #include "import/Text.h"
 #include "store/SqlLiterals.h"
+#include "store/postgres/PgConnection.h"
 
 namespace tarnvale {
 

@@ -13,6 +13,10 @@
 #include "store/StoreConnection.h"
 
 namespace tarnvale {
+class PgResult;
+}
+
+namespace tarnvale {
 
 // A literal of a statement: shown in its literal form, bound as a value when executed.
 class SqlParam {

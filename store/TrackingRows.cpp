@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "import/Text.h"
-#include "store/StoreIntrospection.h"
+#include "store/postgres/PgConnection.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {
 

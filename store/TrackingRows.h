@@ -10,6 +10,8 @@
 #include "store/StoreConnection.h"
 #include "store/TrackingValues.h"
 
+struct sqlite3;
+
 namespace tarnvale {
 
 // The Tracking rows of the tracking numbers a run asks about, found by their text with ASCII

@@ -6,7 +6,8 @@
 
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
-#include "store/journal/ServerJournal.h"
+#include "store/postgres/PgConnection.h"
+#include "store/postgres/ServerJournal.h"
 
 namespace tarnvale {
 
@@ -126,16 +127,16 @@ void Restore(StoreConnection& store, ChangeRecorder& recorder, const RowChange& 
 UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int64_t runId,
                     bool force, const std::string& startedAt) {
     const std::string storePath = StoreIdentity(store);
-    JournalAttachment journal(store, journalPath);
+    const std::unique_ptr<RunJournal> journal = JournalForRun(store, journalPath);
     store.BeginTransaction(true);
     try {
         // The undo reads the journal, then writes into it: it takes the journal's write lock
         // first, which a read lock could not be raised to while another run commits.
-        journal.LockForWriting();
-        JournalReader reader(store);
+        journal->LockForWriting();
+        RunJournal& reader = *journal;
         const std::optional<JournalRun> run = reader.Run(runId);
         const std::string name = "Run " + std::to_string(runId);
-        if (!run) throw JournalError(name + " is not in the run journal \"" + journalPath + "\".");
+        if (!run) throw JournalError(name + " is not in " + journal->Name() + ".");
         if (run->header.storePath != storePath) {
             throw JournalError(name + " wrote into the store \"" + run->header.storePath +
                                "\", not into \"" + storePath + "\".");
@@ -209,8 +210,8 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
         header.options = force ? "force" : "";
         header.startedAt = startedAt;
         header.undoOf = runId;
-        outcome.undoRunId = journal.WriteRun(header, RunCounters{}, recorder.Changes());
-        journal.Commit();
+        outcome.undoRunId = journal->WriteRun(header, RunCounters{}, recorder.Changes());
+        journal->Commit();
         return outcome;
     } catch (...) {
         try {

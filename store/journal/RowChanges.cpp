@@ -1,4 +1,5 @@
 #include "store/journal/RowChanges.h"
+#include "store/postgres/PgConnection.h"
 
 // The pre-update hook's declarations are behind this switch; Debian's library has the hook.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1

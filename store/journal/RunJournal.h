@@ -12,8 +12,6 @@
 
 namespace tarnvale {
 
-class ServerJournal;
-
 // The journal cannot be opened, read or written; its text names the journal file.
 class JournalError : public TarnvaleError {
   public:
@@ -93,107 +91,85 @@ struct JournalRun {
     std::optional<int64_t> undoneBy;  // the undo run that reversed it
 };
 
-// The journal attached to the store connection for one writing run, so that the journal's rows
-// are committed or rolled back together with the store's own changes: a journal entry exists
-// exactly for the runs that committed. The journal's tables live in the journal file only; a
-// PostgreSQL store keeps its journal in its own database (ServerJournal) and ignores the file.
-class JournalAttachment {
+// Questions to the run journal of a store, whichever engine keeps it: a journal file beside an
+// SQLite store (store/sqlite/FileJournal), or schema "tarnvale" in a PostgreSQL store's own
+// database (store/postgres/ServerJournal).
+class JournalReader {
   public:
-    static constexpr const char* kSchema = "tarnvale_journal";
+    virtual ~JournalReader() = default;
 
-    // Outside a transaction: creates the journal's folder, file and tables as needed, checks that
-    // the file is sound, and attaches it. Throws JournalError naming the journal when it cannot,
-    // or when the journal is damaged.
-    JournalAttachment(StoreConnection& store, const std::string& journalPath);
-    ~JournalAttachment();  // detaches (after the run's commit or rollback)
-    JournalAttachment(const JournalAttachment&) = delete;
-    JournalAttachment& operator=(const JournalAttachment&) = delete;
+    // The journal as messages name it: `the run journal "<file>"`, or the schema and its store.
+    virtual std::string Name() const = 0;
+    // The committed runs on a store (its identity), oldest first.
+    virtual std::vector<JournalRun> Runs(const std::string& storePath) = 0;
+    virtual std::optional<JournalRun> Run(int64_t runId) = 0;
+    // The latest run, not undone, that applied a file of this content to this store: one that
+    // changed at least one row.
+    virtual std::optional<JournalRun> PriorApplication(const std::string& storePath,
+                                                       const std::string& dataSha256) = 0;
+    // Whether a run on the store may have had a data file of this size: only then is the
+    // content's digest needed before a run can start.
+    virtual bool MayHoldApplication(const std::string& storePath, int64_t dataSize) = 0;
+    // The row changes of one run, in posting order.
+    virtual std::vector<RowChange> Changes(int64_t runId) = 0;
+    // Whether any run on the store recorded the shipments it billed.
+    virtual bool HasBillings(const std::string& storePath) = 0;
+    // The shipments billed by the runs on the store, not undone, of files of other content.
+    // A journal from before billings were kept has none.
+    virtual std::vector<PriorBilling> BillingsOfOtherFiles(const std::string& storePath,
+                                                           const std::string& dataSha256) = 0;
+};
 
-    // False when the store keeps a write-ahead log: SQLite then commits the store and the
-    // journal one after the other, so a crash between the two may leave them apart.
-    bool Atomic() const { return atomic_; }
+// The journal of one writing run (or undo), written inside the store's own transaction so that
+// a journal entry exists exactly for the runs that committed. Its questions are answered inside
+// that transaction too.
+class RunJournal : public JournalReader {
+  public:
+    // False when the store and its journal may commit apart (an SQLite store keeping a
+    // write-ahead log: its journal file is then committed after it).
+    virtual bool Atomic() const = 0;
 
     // Inside the store's open transaction, before the journal is read in it: takes the journal's
     // write lock (waiting up to the busy timeout for another run's commit), which the
-    // transaction then holds to its end. Until then, runs on other stores that share the
-    // journal are not held up. Throws JournalError naming the journal.
-    void LockForWriting();
-    // Inside the store's open transaction: writes the run and its changes; returns the run id.
-    int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
-                     const std::vector<RowChange>& changes);
-    // The same in steps, for a run whose changes come in batches: the run's entry first (its
-    // counters still empty), then each batch with the sequence number its first change takes
-    // (from 1), then the counters and the number of changes written.
-    int64_t BeginRun(const RunHeader& header);
-    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
-    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
-
+    // transaction then holds to its end. Throws JournalError naming the journal.
+    virtual void LockForWriting() = 0;
+    // The run's entry first (its counters still empty), then each batch of its changes with the
+    // sequence number its first change takes (from 1), then the counters and the number of
+    // changes written. BeginRun returns the run's id.
+    virtual int64_t BeginRun(const RunHeader& header) = 0;
+    virtual void WriteChanges(int64_t runId, int64_t firstSeq,
+                              const std::vector<RowChange>& changes) = 0;
+    virtual void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) = 0;
     // Inside the store's open transaction: the shipments the run billed.
-    void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
-
+    virtual void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) = 0;
     // After the commit, once the report is written: the values it cut, into the run's entry.
     // Throws JournalError naming the journal.
-    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes);
+    virtual void WriteReportCuts(int64_t runId, const RunNoteCounts& notes) = 0;
+    // Commits the store's transaction, and the journal's rows with it; a failure names both.
+    virtual void Commit() = 0;
 
-    // Commits the store's transaction, and the journal's rows with it; a failure names both files.
-    void Commit();
-
-    sqlite3* Handle() const { return store_.Handle(); }
-
-  private:
-    [[noreturn]] void Fail(const std::string& what) const;
-    StoreConnection& store_;
-    std::string path_;
-    bool atomic_ = true;
-    std::unique_ptr<ServerJournal> server_;
+    // The steps above in one, for a run whose changes are all at hand.
+    int64_t WriteRun(const RunHeader& header, const RunCounters& counters,
+                     const std::vector<RowChange>& changes);
 };
 
-// Read-only questions to a journal: through its own connection (path) or, with schema
-// JournalAttachment::kSchema, through a store connection it is attached to.
-class JournalReader {
-  public:
-    // An absent journal file reads as an empty journal.
-    explicit JournalReader(const std::string& journalPath);
-    JournalReader(sqlite3* attachedTo, std::string schema);
-    // The journal of an open store: attached to it for a run (JournalAttachment), or the
-    // server journal of a PostgreSQL store.
-    explicit JournalReader(StoreConnection& store);
-    ~JournalReader();
-    JournalReader(const JournalReader&) = delete;
-    JournalReader& operator=(const JournalReader&) = delete;
+// Outside a transaction: readies the journal of an open store for a writing run (a journal
+// file is created as needed, checked and attached to the store connection until the returned
+// journal is destroyed, after the run's commit or rollback). Throws JournalError naming the
+// journal when it cannot, or when the journal is damaged.
+std::unique_ptr<RunJournal> JournalForRun(StoreConnection& store, const std::string& journalPath);
 
-    // The committed runs on a store (canonical path), oldest first.
-    std::vector<JournalRun> Runs(const std::string& storePath);
-    std::optional<JournalRun> Run(int64_t runId);
-    // The latest run, not undone, that applied a file of this content to this store: one that
-    // changed at least one row.
-    std::optional<JournalRun> PriorApplication(const std::string& storePath,
-                                               const std::string& dataSha256);
-    // Whether a run on the store may have had a data file of this size: only then is the
-    // content's digest needed before a run can start.
-    bool MayHoldApplication(const std::string& storePath, int64_t dataSize);
-    // The row changes of one run, in posting order.
-    std::vector<RowChange> Changes(int64_t runId);
-    // Whether any run on the store recorded the shipments it billed.
-    bool HasBillings(const std::string& storePath);
-    // The shipments billed by the runs on the store, not undone, of files of other content.
-    // A journal from before billings were kept has none.
-    std::vector<PriorBilling> BillingsOfOtherFiles(const std::string& storePath,
-                                                   const std::string& dataSha256);
+// The journal of the runs on an open store, read outside a run: the journal file (an absent
+// file reads as an empty journal), or the server store's own.
+std::unique_ptr<JournalReader> JournalOf(StoreConnection& store, const std::string& journalPath);
 
-  private:
-    std::vector<JournalRun> QueryRuns(const std::string& where,
-                                      const std::vector<std::string>& args);
-    [[noreturn]] void Fail(const std::string& what) const;
-    sqlite3* db_ = nullptr;
-    std::unique_ptr<ServerJournal> server_;
-    bool owned_ = false;
-    std::string schema_ = "main";
-    std::string path_;
+// The same for a store named by its text, for the commands that only read the journal: a
+// store file need not exist any more, a server store is connected to (its journal is in it).
+struct StoreJournal {
+    std::unique_ptr<StoreConnection> store;  // only when the journal lives in the store
+    std::unique_ptr<JournalReader> journal;
+    std::string identity;  // the store as the journal names it
 };
-
-// The journal of the runs on an open store: the store's own for a PostgreSQL store, else the
-// journal file.
-JournalReader JournalOf(StoreConnection& store, const std::string& journalPath);
+StoreJournal JournalOfStore(const std::string& storeText, const std::string& journalPath);
 
 }  // namespace tarnvale

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "store/journal/RunJournal.h"
+#include "store/sqlite/FileJournal.h"
 #include "tests/app/WindowHarness.h"
 
 namespace tarnvale::test {
@@ -253,8 +254,9 @@ TEST(MainWindowOutcome, ClosingMidRunAsksAndYesStopsTheRunWithNothingWritten) {
         EXPECT_EQ(h.window->isVisible(), !stop);
         EXPECT_EQ(ReadTracking(store) == before, stop)
             << "a stopped run leaves the store as it was";
-        EXPECT_EQ(JournalReader(h.apps.Settings.JournalFile).Runs(CanonicalFilePath(store)).size(),
-                  stop ? 0u : 1u);
+        EXPECT_EQ(
+            FileJournalReader(h.apps.Settings.JournalFile).Runs(CanonicalFilePath(store)).size(),
+            stop ? 0u : 1u);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }

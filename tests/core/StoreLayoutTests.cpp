@@ -15,6 +15,7 @@
 #include "store/TrackingValues.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
+#include "store/sqlite/FileJournal.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
@@ -248,7 +249,7 @@ TEST(AnyStore, UndoTakesATrackingIdInOtherLetterCaseForTheSame) {
     test::ExecuteSql(store, "UPDATE Tracking SET TrackingID = '1Zabc'");
     StoreConnection connection;
     connection.Open(store);
-    const int64_t run = JournalReader(journal).Runs(CanonicalFilePath(store)).back().runId;
+    const int64_t run = FileJournalReader(journal).Runs(CanonicalFilePath(store)).back().runId;
     const UndoOutcome outcome = UndoRun(connection, journal, run, false, "2026-04-21 08:00:00");
     EXPECT_EQ(outcome.rowsRestored, 2);  // posted by the cost update and by the adjustment
     connection.Close();
@@ -274,7 +275,7 @@ TEST(AnyStore, JournalKeepsTheCountOfUnreadableDates) {
     apps.ProcessFile();
     EXPECT_EQ(apps.LastRunUnreadableDates(), 1);
     EXPECT_EQ(progress.statuses.back(), UnreadableDatesText(1));
-    const auto runs = JournalReader(journal).Runs(CanonicalFilePath(store));
+    const auto runs = FileJournalReader(journal).Runs(CanonicalFilePath(store));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].counters.unreadableDates, 1);
 }

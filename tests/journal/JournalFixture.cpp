@@ -62,7 +62,7 @@ std::vector<std::string> DumpTracking(const std::string& store) {
 }
 
 std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store) {
-    return JournalReader(f.journal).Runs(CanonicalFilePath(store.empty() ? f.store : store));
+    return FileJournalReader(f.journal).Runs(CanonicalFilePath(store.empty() ? f.store : store));
 }
 
 std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes) {

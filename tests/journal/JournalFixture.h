@@ -6,6 +6,7 @@
 
 #include "run/TApps.h"
 #include "store/journal/RunJournal.h"
+#include "store/sqlite/FileJournal.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale::test {

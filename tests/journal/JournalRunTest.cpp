@@ -43,7 +43,7 @@ TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
     EXPECT_EQ(runs[0].rowsWritten, 5);
     EXPECT_TRUE(runs[0].atomic);
 
-    EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(runs[0].runId)), kFixtureChanges);
+    EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(runs[0].runId)), kFixtureChanges);
     EXPECT_EQ(apps.LastRunChanges().size(), 5u);
 }
 
@@ -328,7 +328,7 @@ TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
     const Outcome first = RunProgram(f, shot, window);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     ASSERT_EQ(Runs(f).size(), 1u);
-    EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(Runs(f)[0].runId)), kFixtureChanges);
+    EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(Runs(f)[0].runId)), kFixtureChanges);
     const auto afterFirst = DumpTracking(f.store);
 
     // Nobody watches this window to agree to a repeat.

@@ -14,7 +14,7 @@ int64_t RunOnce(const JournalFixture& f, bool updateWeight = true) {
     f.Configure(apps);
     apps.Settings.UpdateWeight = updateWeight;
     apps.ProcessFile();
-    return JournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
+    return FileJournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
 }
 
 // "Cost Pounds Ounces" of every Tracking row; the columns a trigger may set are left out.
@@ -42,7 +42,7 @@ TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
     EXPECT_EQ(outcome.rowsRestored, 5);
     EXPECT_TRUE(outcome.rowsChangedSince.empty());
 
-    JournalReader reader(f.journal);
+    FileJournalReader reader(f.journal);
     const auto runs = reader.Runs(CanonicalFilePath(f.store));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].undoneBy, outcome.undoRunId);
@@ -102,7 +102,7 @@ TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
     EXPECT_EQ(run.rowsWritten, kShipments);
     EXPECT_EQ(run.counters.shipments, kShipments);
 
-    const std::vector<RowChange> changes = JournalReader(f.journal).Changes(run.runId);
+    const std::vector<RowChange> changes = FileJournalReader(f.journal).Changes(run.runId);
     ASSERT_EQ(changes.size(), static_cast<size_t>(kShipments));
     for (int i = 0; i < kShipments; ++i) {  // posted in order of NumericKey
         EXPECT_EQ(changes[i].numericKey.ToText(), std::to_string(100000 + i)) << i;
@@ -217,8 +217,9 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
         f.Configure(apps);
         apps.ProcessFile();
         EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
-        const int64_t run = JournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
-        EXPECT_EQ(ChangeLines(JournalReader(f.journal).Changes(run)), kFixtureChanges);
+        const int64_t run =
+            FileJournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
+        EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(run)), kFixtureChanges);
 
         const UndoOutcome outcome = Undo(f, run);
         EXPECT_EQ(outcome.rowsRestored, 5);

@@ -9,6 +9,7 @@
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RowChanges.h"
 #include "store/journal/RunJournal.h"
+#include "store/postgres/PgConnection.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/PgTestServer.h"
 
@@ -72,13 +73,13 @@ TEST(PgRunTest, TheJournalKeepsTheRunAndItsUndoPutsTheRowsBack) {
     EXPECT_EQ(desk.apps.LastRunChanges().size(), 3u);
 
     // The journal is in the store's database, under the store's identity.
-    JournalReader reader(desk.apps.TurboDB);
+    const std::unique_ptr<JournalReader> reader = JournalOf(desk.apps.TurboDB, "");
     const std::string identity = StoreIdentity(desk.apps.TurboDB);
     EXPECT_EQ(identity, "postgresql:///" + TestDatabase() + "?schema=public");
-    const std::vector<JournalRun> runs = reader.Runs(identity);
+    const std::vector<JournalRun> runs = reader->Runs(identity);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].rowsWritten, 3);
-    EXPECT_EQ(reader.Changes(runs[0].runId).size(), 3u);
+    EXPECT_EQ(reader->Changes(runs[0].runId).size(), 3u);
     EXPECT_EQ(test::PgColumn(uri, "SELECT count(*) FROM tarnvale.billed"),
               std::vector<std::string>{"2"});
 
@@ -88,7 +89,7 @@ TEST(PgRunTest, TheJournalKeepsTheRunAndItsUndoPutsTheRowsBack) {
     EXPECT_TRUE(undo.rowsSkipped.empty());
     rows = test::ReadPgTracking(uri);
     EXPECT_EQ(rows, before);
-    EXPECT_EQ(reader.Run(runs[0].runId)->undoneBy, undo.undoRunId);
+    EXPECT_EQ(reader->Run(runs[0].runId)->undoneBy, undo.undoRunId);
 }
 
 TEST(PgRunTest, UndoFindsARowWrittenAgainAfterItsChangeWentIntoTheJournal) {
@@ -110,7 +111,7 @@ TEST(PgRunTest, UndoFindsARowWrittenAgainAfterItsChangeWentIntoTheJournal) {
     desk.apps.ProcessFile();
     EXPECT_EQ(test::ReadPgTracking(uri)[0].Cost, "5");
     const std::vector<JournalRun> runs =
-        JournalReader(desk.apps.TurboDB).Runs(StoreIdentity(desk.apps.TurboDB));
+        JournalOf(desk.apps.TurboDB, "")->Runs(StoreIdentity(desk.apps.TurboDB));
     ASSERT_EQ(runs.size(), 1u);
     const UndoOutcome undo = UndoRun(desk.apps.TurboDB, "", runs[0].runId, false, "2010-07-05");
     EXPECT_TRUE(undo.rowsSkipped.empty()) << undo.rowsSkipped.front();

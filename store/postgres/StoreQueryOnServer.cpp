@@ -8,6 +8,7 @@
 #include "import/Text.h"
 #include "store/SqlLiterals.h"
 #include "store/StoreQuery.h"
+#include "store/postgres/PgConnection.h"
 #include "store/postgres/PgSql.h"
 
 namespace tarnvale {

@@ -1,20 +1,13 @@
-#include "store/journal/RunJournal.h"
+#include "store/sqlite/FileJournal.h"
 
 #include <sqlite3.h>
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#ifdef TARNVALE_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
-
 #include "import/Errors.h"
-#include "store/journal/ServerJournal.h"
 
 namespace tarnvale {
 
@@ -163,72 +156,10 @@ std::string DamagedJournalText(const std::string& path, const std::string& detai
            "can no longer be listed or undone).";
 }
 
-std::string DefaultJournalPath() {
-    if (const char* forced = std::getenv("TARNVALE_JOURNAL"); forced && *forced) return forced;
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        base = std::filesystem::current_path();
-    }
-    return (base / "tarnvale" / "journal.db").string();
-}
+// --- FileJournal ---------------------------------------------------------------------
 
-std::string StoreIdentity(const StoreConnection& store) {
-    if (const PgConnection* server = store.Server()) return server->Identity();
-    return CanonicalFilePath(store.Path());
-}
-
-std::string CanonicalFilePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(path, error);
-    if (error) canonical = std::filesystem::absolute(path, error).lexically_normal();
-    return canonical.string();
-}
-
-std::string FileSha256(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError("The data file \"" + path +
-                        "\" cannot be read: " + file.errorString().toStdString() + ".");
-    }
-#ifdef TARNVALE_HAVE_OPENSSL
-    // libcrypto uses the processor's SHA instructions: about ten times Qt's own digest, which
-    // matters for a file of a million lines hashed before every writing run.
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::vector<char> buffer(1 << 20);
-    qint64 n;
-    while ((n = file.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0) {
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    const QByteArray result(reinterpret_cast<const char*>(digest), static_cast<int>(length));
-#else
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const qint64 n = hash.addData(&file) ? 0 : -1;
-    const QByteArray result = hash.result();
-#endif
-    if (n < 0) {
-        throw FileError("The data file \"" + path +
-                        "\" cannot be read: " + file.errorString().toStdString() + ".");
-    }
-    return result.toHex().toStdString();
-}
-
-// --- JournalAttachment ---------------------------------------------------------------------
-
-JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& journalPath)
+FileJournal::FileJournal(StoreConnection& store, const std::string& journalPath)
     : store_(store), path_(journalPath) {
-    if (PgConnection* server = store.Server()) {
-        server_ = std::make_unique<ServerJournal>(*server);
-        path_ = server_->Name();
-        return;
-    }
     if (CanonicalFilePath(journalPath) == CanonicalFilePath(store.Path())) {
         throw JournalError("The run journal \"" + journalPath +
                            "\" is the store itself; the journal must be a file of its own.");
@@ -256,16 +187,17 @@ JournalAttachment::JournalAttachment(StoreConnection& store, const std::string& 
     Statement mode(db, "PRAGMA main.journal_mode");
     atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&
                 ColumnText(mode.get(), 0) == "wal");
+    reader_ = std::make_unique<FileJournalReader>(db, kSchema);
 }
 
-JournalAttachment::~JournalAttachment() {
-    if (!server_ && store_.Handle() != nullptr) {
+FileJournal::~FileJournal() {
+    if (store_.Handle() != nullptr) {
         sqlite3_exec(store_.Handle(), (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr,
                      nullptr, nullptr);
     }
 }
 
-void JournalAttachment::Fail(const std::string& what) const {
+void FileJournal::Fail(const std::string& what) const {
     sqlite3* db = store_.Handle();
     const std::string reason = db ? sqlite3_errmsg(db) : "no store";
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
@@ -275,8 +207,7 @@ void JournalAttachment::Fail(const std::string& what) const {
                        ". Nothing was changed.");
 }
 
-void JournalAttachment::LockForWriting() {
-    if (server_) return server_->LockForWriting();
+void FileJournal::LockForWriting() {
     // As for the store: a write that changes no row takes the journal's write lock alone. It
     // comes before any read of the journal in the transaction, as a read lock held already
     // could not wait for another run's commit to end and would fail at once.
@@ -286,9 +217,7 @@ void JournalAttachment::LockForWriting() {
     if (rc != SQLITE_OK) Fail("to be locked for writing");
 }
 
-void JournalAttachment::Commit() {
-    // The server commits the run and its entry together or neither; its message says which.
-    if (server_) return store_.CommitTransaction();
+void FileJournal::Commit() {
     try {
         store_.CommitTransaction();
     } catch (const StoreError&) {
@@ -303,35 +232,7 @@ void JournalAttachment::Commit() {
     }
 }
 
-std::array<int64_t, 14> FinishedRunValues(const RunCounters& counters, int64_t rowsWritten,
-                                          int64_t runId) {
-    const RunNoteCounts& notes = counters.notes;
-    return {counters.trans,
-            counters.shipments,
-            counters.missing,
-            counters.returns,
-            counters.adjmnts,
-            rowsWritten,
-            counters.unreadableDates,
-            notes.datesAsToday,
-            notes.cutAmounts,
-            notes.cutWeights,
-            notes.cutDates,
-            notes.cutTexts,
-            notes.unreadableCharacters,
-            runId};
-}
-
-int64_t JournalAttachment::WriteRun(const RunHeader& header, const RunCounters& counters,
-                                    const std::vector<RowChange>& changes) {
-    const int64_t runId = BeginRun(header);
-    WriteChanges(runId, 1, changes);
-    FinishRun(runId, counters, static_cast<int64_t>(changes.size()));
-    return runId;
-}
-
-int64_t JournalAttachment::BeginRun(const RunHeader& header) {
-    if (server_) return server_->BeginRun(header);
+int64_t FileJournal::BeginRun(const RunHeader& header) {
     sqlite3* db = store_.Handle();
     Statement run(db, WithSchema("INSERT INTO %s.Runs (Kind, StorePath, DataFile, DataSha256,"
                                  " Options, StartedAt, Committed, Atomic, UndoOf, RowsWritten,"
@@ -352,8 +253,7 @@ int64_t JournalAttachment::BeginRun(const RunHeader& header) {
     return sqlite3_last_insert_rowid(db);
 }
 
-void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
-    if (server_) return server_->FinishRun(runId, counters, rowsWritten);
+void FileJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
     Statement run(store_.Handle(),
                   WithSchema("UPDATE %s.Runs SET Trans = ?, Shipments = ?, Missing = ?,"
                              " Returns = ?, Adjmnts = ?, RowsWritten = ?, UnreadableDates = ?,"
@@ -368,9 +268,8 @@ void JournalAttachment::FinishRun(int64_t runId, const RunCounters& counters, in
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
 }
 
-void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
-                                     const std::vector<RowChange>& changes) {
-    if (server_) return server_->WriteChanges(runId, firstSeq, changes);
+void FileJournal::WriteChanges(int64_t runId, int64_t firstSeq,
+                               const std::vector<RowChange>& changes) {
     sqlite3* db = store_.Handle();
     // Many rows to a statement: one step per row costs twice the time of the writing itself.
     constexpr size_t kRowsPerInsert = 64;
@@ -411,8 +310,7 @@ void JournalAttachment::WriteChanges(int64_t runId, int64_t firstSeq,
     }
 }
 
-void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
-    if (server_) return server_->WriteBilled(runId, billed);
+void FileJournal::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
     // A tracking number in both the found and the missing shipments (far apart pickup dates)
     // is one shipment to the journal, its amounts added.
     Statement insert(store_.Handle(),
@@ -430,8 +328,7 @@ void JournalAttachment::WriteBilled(int64_t runId, const std::vector<BilledShipm
     }
 }
 
-void JournalAttachment::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {
-    if (server_) return server_->WriteReportCuts(runId, notes);
+void FileJournal::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {
     Statement update(store_.Handle(),
                      WithSchema("UPDATE %s.Runs SET CutAmounts = ?, CutWeights = ?, CutDates = ?,"
                                 " CutTexts = ? WHERE RunId = ?",
@@ -446,9 +343,10 @@ void JournalAttachment::WriteReportCuts(int64_t runId, const RunNoteCounts& note
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the values the report cut");
 }
 
-// --- JournalReader -------------------------------------------------------------------------
+// --- FileJournalReader -------------------------------------------------------------------------
 
-JournalReader::JournalReader(const std::string& journalPath) : owned_(true), path_(journalPath) {
+FileJournalReader::FileJournalReader(const std::string& journalPath)
+    : owned_(true), path_(journalPath) {
     std::error_code error;
     if (!std::filesystem::exists(journalPath, error)) return;
     if (sqlite3_open_v2(journalPath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -467,34 +365,17 @@ JournalReader::JournalReader(const std::string& journalPath) : owned_(true), pat
     }
 }
 
-JournalReader::JournalReader(sqlite3* attachedTo, std::string schema)
+FileJournalReader::FileJournalReader(sqlite3* attachedTo, std::string schema)
     : db_(attachedTo), schema_(std::move(schema)) {
     path_ = sqlite3_db_filename(db_, schema_.c_str()) ? sqlite3_db_filename(db_, schema_.c_str())
                                                       : schema_;
 }
 
-JournalReader::JournalReader(StoreConnection& store) {
-    if (PgConnection* server = store.Server()) {
-        server_ = std::make_unique<ServerJournal>(*server);
-        path_ = server_->Name();
-        return;
-    }
-    db_ = store.Handle();
-    schema_ = JournalAttachment::kSchema;
-    path_ = sqlite3_db_filename(db_, schema_.c_str()) ? sqlite3_db_filename(db_, schema_.c_str())
-                                                      : schema_;
-}
-
-JournalReader JournalOf(StoreConnection& store, const std::string& journalPath) {
-    if (store.Server()) return JournalReader(store);
-    return JournalReader(journalPath);
-}
-
-JournalReader::~JournalReader() {
+FileJournalReader::~FileJournalReader() {
     if (owned_) sqlite3_close_v2(db_);
 }
 
-void JournalReader::Fail(const std::string& what) const {
+void FileJournalReader::Fail(const std::string& what) const {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "not open";
     if (db_ && IsDamage(sqlite3_extended_errcode(db_))) {
         throw JournalError(DamagedJournalText(path_, reason));
@@ -502,8 +383,8 @@ void JournalReader::Fail(const std::string& what) const {
     throw JournalError("The run journal \"" + path_ + "\" failed " + what + ": " + reason + ".");
 }
 
-std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
-                                                 const std::vector<std::string>& args) {
+std::vector<JournalRun> FileJournalReader::QueryRuns(const std::string& where,
+                                                     const std::vector<std::string>& args) {
     std::vector<JournalRun> runs;
     if (db_ == nullptr) return runs;
     // A journal no run has written to since a column was added lacks it: it reads as NULL.
@@ -567,21 +448,18 @@ std::vector<JournalRun> JournalReader::QueryRuns(const std::string& where,
     return runs;
 }
 
-std::vector<JournalRun> JournalReader::Runs(const std::string& storePath) {
-    if (server_) return server_->Runs(storePath);
+std::vector<JournalRun> FileJournalReader::Runs(const std::string& storePath) {
     return QueryRuns("r.StorePath = ?1 ORDER BY r.RunId", {storePath});
 }
 
-std::optional<JournalRun> JournalReader::Run(int64_t runId) {
-    if (server_) return server_->Run(runId);
+std::optional<JournalRun> FileJournalReader::Run(int64_t runId) {
     auto runs = QueryRuns("r.RunId = ?1", {std::to_string(runId)});
     if (runs.empty()) return std::nullopt;
     return runs.front();
 }
 
-std::optional<JournalRun> JournalReader::PriorApplication(const std::string& storePath,
-                                                          const std::string& dataSha256) {
-    if (server_) return server_->PriorApplication(storePath, dataSha256);
+std::optional<JournalRun> FileJournalReader::PriorApplication(const std::string& storePath,
+                                                              const std::string& dataSha256) {
     // Only a run that changed rows applied its file: one that failed or matched nothing did not,
     // and must not stand in the way of running the file again.
     auto runs = QueryRuns(WithSchema("r.StorePath = ?1 AND r.DataSha256 = ?2 AND r.Kind = 'run'"
@@ -598,8 +476,7 @@ std::optional<JournalRun> JournalReader::PriorApplication(const std::string& sto
     return runs.front();
 }
 
-bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dataSize) {
-    if (server_) return server_->MayHoldApplication(storePath, dataSize);
+bool FileJournalReader::MayHoldApplication(const std::string& storePath, int64_t dataSize) {
     if (db_ == nullptr) return false;
     Statement query(db_, WithSchema("SELECT 1 FROM %s.Runs WHERE StorePath = ? AND Kind = 'run'"
                                     " AND (DataSize = ? OR DataSize IS NULL) LIMIT 1",
@@ -613,8 +490,7 @@ bool JournalReader::MayHoldApplication(const std::string& storePath, int64_t dat
     return rc == SQLITE_ROW;
 }
 
-std::vector<RowChange> JournalReader::Changes(int64_t runId) {
-    if (server_) return server_->Changes(runId);
+std::vector<RowChange> FileJournalReader::Changes(int64_t runId) {
     std::vector<RowChange> changes;
     if (db_ == nullptr) return changes;
     Statement query(db_, WithSchema("SELECT RowId, NumericKey, TrackingID, Stage, OldCost,"
@@ -641,8 +517,7 @@ std::vector<RowChange> JournalReader::Changes(int64_t runId) {
     return changes;
 }
 
-bool JournalReader::HasBillings(const std::string& storePath) {
-    if (server_) return server_->HasBillings(storePath);
+bool FileJournalReader::HasBillings(const std::string& storePath) {
     if (db_ == nullptr) return false;
     Statement query(db_, WithSchema("SELECT 1 FROM %s.Billed b JOIN %s.Runs r ON r.RunId ="
                                     " b.RunId WHERE r.StorePath = ? LIMIT 1",
@@ -654,9 +529,8 @@ bool JournalReader::HasBillings(const std::string& storePath) {
     return rc == SQLITE_ROW;
 }
 
-std::vector<PriorBilling> JournalReader::BillingsOfOtherFiles(const std::string& storePath,
-                                                              const std::string& dataSha256) {
-    if (server_) return server_->BillingsOfOtherFiles(storePath, dataSha256);
+std::vector<PriorBilling> FileJournalReader::BillingsOfOtherFiles(const std::string& storePath,
+                                                                  const std::string& dataSha256) {
     std::vector<PriorBilling> billings;
     if (db_ == nullptr) return billings;
     Statement query(db_, WithSchema("SELECT b.TrackNbr, b.Amount, r.RunId, r.DataFile,"

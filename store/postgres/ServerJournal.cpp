@@ -1,4 +1,4 @@
-#include "store/journal/ServerJournal.h"
+#include "store/postgres/ServerJournal.h"
 
 #include <cstdlib>
 #include <unordered_map>

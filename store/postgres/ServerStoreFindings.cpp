@@ -1,8 +1,15 @@
 // What `tarnvale check` says about a PostgreSQL store's layout.
 #include "store/StoreFindings.h"
 
+#include "store/StoreConnection.h"
+#include "store/postgres/PgConnection.h"
+
 namespace tarnvale {
 
+namespace {
+
+// Missing tables, columns, the index on lower("TrackingID"), and whether this user may write
+// Tracking.
 std::vector<StoreFinding> FindServerStoreProblems(PgConnection& server) {
     std::vector<StoreFinding> findings;
     auto problem = [&](std::string text) {
@@ -66,6 +73,33 @@ std::vector<StoreFinding> FindServerStoreProblems(PgConnection& server) {
             "made.");
     }
     return findings;
+}
+
+}  // namespace
+
+StoreInspection InspectServerStore(const std::string& uri) {
+    StoreInspection inspection;
+    PgConnection inspect;
+    try {
+        inspect.OpenForInspection(uri);
+        inspection.name = inspect.Name();
+    } catch (const std::exception& error) {
+        inspection.failure = error.what();
+        return inspection;
+    }
+    try {
+        inspection.findings = FindServerStoreProblems(inspect);
+        for (const StoreFinding& finding : inspection.findings)
+            if (finding.kind == StoreFinding::Kind::Problem) return inspection;
+        // A run opens it as it would be opened for one.
+        StoreConnection store;
+        store.Open(uri);
+    } catch (const std::exception& error) {
+        inspection.findings.push_back({StoreFinding::Kind::Problem, error.what()});
+        return inspection;
+    }
+    inspection.usable = true;
+    return inspection;
 }
 
 }  // namespace tarnvale

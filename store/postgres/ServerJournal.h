@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "store/journal/RunJournal.h"
+#include "store/postgres/PgConnection.h"
 
 namespace tarnvale {
-
-class PgConnection;
 
 // A row's place at the end of a run, "(block,line)", as one number for the journal's RowId,
 // and back. An undo finds the row there; a later write by another program moves it, and the
@@ -20,35 +19,39 @@ std::string PgPlaceText(int64_t number);
 // file, kept in the store's own database in the schema "tarnvale", so that a run and its entry
 // commit in the one transaction. The schema and its tables are made by the first writing run,
 // inside its transaction; until then the journal reads as empty.
-class ServerJournal {
+class ServerJournal final : public RunJournal {
   public:
     static constexpr const char* kSchema = "tarnvale";
 
     explicit ServerJournal(PgConnection& server) : server_(server) {}
 
     // "the run journal in schema tarnvale of <store>", for messages.
-    std::string Name() const;
+    std::string Name() const override;
 
+    // The run and its entry commit together or neither.
+    bool Atomic() const override { return true; }
     // Inside the run's transaction, before the journal is read in it: waits for the runs of
     // every store of this database that are writing their entries, then makes the journal's
     // tables when they are missing.
-    void LockForWriting();
-    // As JournalAttachment's: the entry, its changes in batches, then its counters.
-    int64_t BeginRun(const RunHeader& header);
-    void WriteChanges(int64_t runId, int64_t firstSeq, const std::vector<RowChange>& changes);
-    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten);
-    void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed);
-    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes);
+    void LockForWriting() override;
+    int64_t BeginRun(const RunHeader& header) override;
+    void WriteChanges(int64_t runId, int64_t firstSeq,
+                      const std::vector<RowChange>& changes) override;
+    void FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) override;
+    void WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) override;
+    void WriteReportCuts(int64_t runId, const RunNoteCounts& notes) override;
+    // The server's message says whether the run and its entry were committed.
+    void Commit() override { server_.CommitTransaction(); }
 
-    std::vector<JournalRun> Runs(const std::string& storePath);
-    std::optional<JournalRun> Run(int64_t runId);
+    std::vector<JournalRun> Runs(const std::string& storePath) override;
+    std::optional<JournalRun> Run(int64_t runId) override;
     std::optional<JournalRun> PriorApplication(const std::string& storePath,
-                                               const std::string& dataSha256);
-    bool MayHoldApplication(const std::string& storePath, int64_t dataSize);
-    std::vector<RowChange> Changes(int64_t runId);
-    bool HasBillings(const std::string& storePath);
+                                               const std::string& dataSha256) override;
+    bool MayHoldApplication(const std::string& storePath, int64_t dataSize) override;
+    std::vector<RowChange> Changes(int64_t runId) override;
+    bool HasBillings(const std::string& storePath) override;
     std::vector<PriorBilling> BillingsOfOtherFiles(const std::string& storePath,
-                                                   const std::string& dataSha256);
+                                                   const std::string& dataSha256) override;
 
   private:
     bool Exists();

@@ -1,4 +1,4 @@
-#include "store/StoreIntrospection.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 #include <sqlite3.h>
 #include <strings.h>

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "store/TrackingRows.h"
+#include "store/postgres/PgConnection.h"
 
 namespace tarnvale {
 
