@@ -1,5 +1,6 @@
 #include "run/TApps.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "import/CarrierReaders.h"
@@ -28,6 +29,11 @@ std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
             billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
         }
     }
+    // The journal keeps them by tracking number: in that order its writes append instead of
+    // inserting at random places of the key. Amounts of one number add up in any order.
+    std::sort(billed.begin(), billed.end(), [](const BilledShipment& a, const BilledShipment& b) {
+        return a.trackNbr < b.trackNbr;
+    });
     return billed;
 }
 
