@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "run/CsvExport.h"
@@ -337,6 +338,39 @@ TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
     EXPECT_NE(again.err.find("adjustments a second time"), std::string::npos) << again.err;
     EXPECT_EQ(DumpTracking(f.store), afterFirst);
     EXPECT_EQ(Runs(f).size(), 1u);
+}
+
+// The shipments a run billed are kept many to a statement; a tracking number given twice (found
+// and missing alike), within one statement or across two, is one shipment with its amounts added.
+TEST(RunJournal, BilledShipmentsKeptWholeAcrossStatementsWithRepeatsAdded) {
+    JournalFixture f;
+    std::vector<BilledShipment> billed;
+    for (int i = 0; i < 150; ++i)
+        billed.push_back({"1Z" + std::to_string(1000 + i), 10000 + i});
+    billed.push_back({"1Z1000", 5});  // repeats a number of the first statement, in another
+    billed.insert(billed.begin() + 3, {"1Z1001", 7});  // and one within the same statement
+    {
+        StoreConnection store;
+        store.Open(f.store);
+        store.BeginTransaction(true);
+        FileJournal journal(store, f.journal);
+        journal.LockForWriting();
+        RunHeader header;
+        header.storePath = "the store";
+        header.dataSha256 = "first";
+        const int64_t run = journal.BeginRun(header);
+        journal.WriteBilled(run, billed);
+        journal.FinishRun(run, RunCounters{}, 1);
+        journal.Commit();
+    }
+    FileJournalReader reader(f.journal);
+    std::map<std::string, int64_t> kept;
+    for (const PriorBilling& prior : reader.BillingsOfOtherFiles("the store", "second"))
+        kept[prior.shipment.trackNbr] += prior.shipment.amount;
+    ASSERT_EQ(kept.size(), 150u);
+    EXPECT_EQ(kept["1Z1000"], 10005);
+    EXPECT_EQ(kept["1Z1001"], 10008);
+    EXPECT_EQ(kept["1Z1149"], 10149);
 }
 
 }  // namespace
