@@ -60,6 +60,13 @@ char FoldCase(char c) {
     return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
 }
 
+std::string FoldedCase(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        c = FoldCase(c);
+    return folded;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -16,6 +16,9 @@ std::string_view TrimControl(std::string_view text);
 // Upper case of one Windows-1252 byte (ASCII and the accented letters).
 char FoldCase(char c);
 
+// The text with every byte through FoldCase: the key of case-free maps.
+std::string FoldedCase(std::string_view text);
+
 // Whole-value comparison ignoring letter case, as the result-table lookups do.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 

@@ -44,7 +44,9 @@ class CaseFreeIndex {
     // Makes id the head of its key and returns the previous head (kNone for a new key).
     template <class Matches>
     uint32_t Insert(uint32_t hash, uint32_t id, Matches matches) {
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        // Up to three quarters full: the slots are small and a probe mostly stays in one cache
+        // line, so a million rows need half the slots that a half-full table would.
+        if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "import/Conversions.h"
 #include "import/Currency.h"
-#include "import/RawChargeTable.h"
+#include "reconcile/ChargeFacts.h"
 #include "reconcile/ResultTables.h"
 
 namespace tarnvale {
@@ -42,47 +41,6 @@ struct FindingThresholds {
     double weightMinShare = 0.10;  // and at least this share above it
     Currency aboveQuoteMin = Currency::FromCents(500);  // billed more than the greater of this
     double aboveQuoteShare = 0.20;                      // and this share of the store's cost
-};
-
-// What the findings need of the raw charge lines, gathered before the run lets them go.
-struct FileChargeFacts {
-    struct NameTotal {
-        std::string name;  // ChargeName, Windows-1252
-        int64_t lines = 0;
-        Currency total;
-    };
-    struct RepeatedCharge {
-        std::string trackNbr, chargeName;  // Windows-1252
-        Currency amount;
-        int64_t times = 0;
-    };
-    struct AdjustmentLine {
-        std::string trackNbr, type, reason;  // Windows-1252; reason: ChargeName, else ChargeCode
-        Currency amount;
-    };
-    std::vector<NameTotal> byName;  // in order of first appearance
-    Currency fileTotal;
-    std::vector<RepeatedCharge> repeats;      // in order of first appearance
-    std::vector<AdjustmentLine> adjustments;  // in file order
-};
-
-// Gathers the facts line by line, in the row loop while each line is at hand, from the charge
-// lines the loop takes: their amount is what the consolidation sums (the credit of a Billing
-// Center adjustment, else the charge). A hash per line; only possible repeats are sorted.
-class ChargeFactsGatherer {
-  public:
-    ChargeFactsGatherer(const RawChargeTable& file, const ConversionContext& context);
-    ~ChargeFactsGatherer();
-    ChargeFactsGatherer(const ChargeFactsGatherer&) = delete;
-    ChargeFactsGatherer& operator=(const ChargeFactsGatherer&) = delete;
-    // A row the loop consolidated: file.Row(index), rows in file order.
-    void Add(const RawRow& row, size_t index);
-    // Once, before the file's rows are let go.
-    [[nodiscard]] FileChargeFacts Finish();
-
-  private:
-    struct State;
-    std::unique_ptr<State> state_;
 };
 
 // A shipment an earlier journaled run of another file billed on the same store.

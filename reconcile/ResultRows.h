@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "reconcile/FixedText.h"
 #include "reconcile/ShortText.h"
 
 #include "import/CivilDate.h"
@@ -15,14 +16,14 @@ namespace tarnvale {
 // Windows-1252, cut to their column widths when the row is stored.
 struct ShipmentRow {
     int64_t OrderNbr =
-        -1;             // the store's NumericKey, read whole; -1 when the store does not know it
-    ShortText AcctNbr;  // 10
-    ShortText InvNbr;   // 20
+        -1;  // the store's NumericKey, read whole; -1 when the store does not know it
+    FixedText<10> AcctNbr;
+    FixedText<20> InvNbr;
     CivilDate InvDate;
-    ShortText TrackNbr;  // 30
+    FixedText<30> TrackNbr;
     CivilDate PickupDate;
-    ShortText Type;     // 5
-    ShortText Zone;     // 5
+    FixedText<5> Type;
+    FixedText<5> Zone;
     double Weight = 0;  // pounds
     Currency Quote;
     Currency Credit;
@@ -33,8 +34,8 @@ struct ShipmentRow {
     ShortText Address1;  // 70
     ShortText Address2;  // 70
     ShortText City;      // 30
-    ShortText State;     // 3
-    ShortText ZipCode;   // 10
+    FixedText<3> State;
+    FixedText<10> ZipCode;
     ShortText Location;  // 100
 
     void FitWidths();
@@ -43,13 +44,13 @@ struct ShipmentRow {
 // A row of mdsAdjmnts.
 struct AdjustmentRow {
     int64_t OrderNbr = -1;
-    ShortText AcctNbr;
-    ShortText InvNbr;
+    FixedText<10> AcctNbr;
+    FixedText<20> InvNbr;
     CivilDate InvDate;
-    ShortText TrackNbr;
+    FixedText<30> TrackNbr;
     CivilDate PickupDate;
-    ShortText Type;
-    ShortText Zone;
+    FixedText<5> Type;
+    FixedText<5> Zone;
     Currency Adjmnt;      // positive: an added charge; negative: a credit
     Currency OrderCost;   // the cost the adjustment applies to
     Currency AdjmntCost;  // OrderCost + Adjmnt
@@ -57,8 +58,8 @@ struct AdjustmentRow {
     ShortText Address1;
     ShortText Address2;
     ShortText City;
-    ShortText State;
-    ShortText ZipCode;
+    FixedText<3> State;
+    FixedText<10> ZipCode;
     ShortText Location;
 
     // The calculated order number: none when the store does not know the tracking number.

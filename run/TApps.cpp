@@ -1,5 +1,6 @@
 #include "run/TApps.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "import/CarrierReaders.h"
@@ -22,14 +23,17 @@ std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
     std::vector<BilledShipment> billed;
     billed.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
     for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
-        for (auto id : table->InOrder()) {
+        // In the order the rows lie in memory: the journal keeps them as a set.
+        for (ShipmentTable::RowId id = 0; id < table->Count(); ++id) {
             const ShipmentRow& row = table->Get(id);
-            std::string track(row.TrackNbr.view());
-            for (char& c : track)
-                c = FoldCase(c);
-            billed.push_back({std::move(track), row.Charge.TenThousandths()});
+            billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
         }
     }
+    // The journal keeps them by tracking number: in that order its writes append instead of
+    // inserting at random places of the key. Amounts of one number add up in any order.
+    std::sort(billed.begin(), billed.end(), [](const BilledShipment& a, const BilledShipment& b) {
+        return a.trackNbr < b.trackNbr;
+    });
     return billed;
 }
 
@@ -172,18 +176,19 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
     // The findings take a few texts of each charge line that the result tables do not keep,
-    // while the line is at hand.
-    std::optional<ChargeFactsGatherer> chargeFacts;
+    // on the second core, following the loop before the file's rows are let go.
+    std::optional<ChargeFactsFollower> chargeFacts;
     if (Settings.LookForFindings) chargeFacts.emplace(mdsFile, context);
     std::exception_ptr loopError;
     bool cancelled = false;
+    // Only a row consolidated counts: one that failed was abandoned, and the loop with it.
+    size_t consolidated = 0;
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
-            const RawRow row = mdsFile.Row(i);
-            DispatchRow(consolidator, row);
-            // Only a row consolidated counts: one that failed was abandoned.
-            if (chargeFacts) chargeFacts->Add(row, i);
+            DispatchRow(consolidator, mdsFile.Row(i));
+            consolidated = i + 1;
+            if (chargeFacts) chargeFacts->Consolidated(consolidated);
             display.ProcessEvents();
         }
     } catch (const RunCancelled&) {
@@ -194,9 +199,17 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         loopError = std::current_exception();
     }
     Lookups.CostsMayChange();
-    const FileChargeFacts facts =
-        cancelled || !chargeFacts ? FileChargeFacts{} : chargeFacts->Finish();
-    chargeFacts.reset();
+    FileChargeFacts facts;
+    try {
+        if (chargeFacts && !cancelled) facts = chargeFacts->Finish(consolidated);
+        chargeFacts.reset();
+    } catch (...) {
+        try {
+            TurboDB.RollbackTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "reconcile/ChargeFacts.h"
 #include "run/FindingsCsv.h"
 #include "run/ReportFileName.h"
 #include "run/TApps.h"
@@ -260,6 +261,66 @@ TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
     ASSERT_EQ(apps.LastFindingsCount(), 1);
     EXPECT_EQ(apps.LastFindings().front().kind, FindingKind::BilledAgain);
     EXPECT_NE(apps.LastFindings().front().evidence.find("in run 2"), std::string::npos);
+}
+
+// The facts gathered on the follower's thread are those of the rows the loop consolidated, and
+// only those, wherever the loop stopped.
+TEST(ChargeFactsFollowerTest, GathersWhatTheLoopConsolidatedWhereverItStopped) {
+    RawChargeTable file;
+    const char* names[] = {"Ground", "Fuel Surcharge", "Residential Surcharge"};
+    const char* amounts[] = {"$7.25", "$1.88", "$1.88", "$0.45"};
+    for (int i = 0; i < 10000; ++i) {
+        RawFields fields{};
+        const std::string track = "1Z" + std::to_string(100000 + i / 6);  // copied by Append
+        fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+        fields[static_cast<size_t>(RawColumn::ChargeName)] = names[i % 3];
+        fields[static_cast<size_t>(RawColumn::Charge)] = amounts[i / 6 % 4];
+        fields[static_cast<size_t>(RawColumn::Credit)] = "($1.10)";
+        fields[static_cast<size_t>(RawColumn::Type)] = i % 97 == 0 ? "A" : "O";
+        file.Append(fields);
+    }
+    ConversionContext context;
+    context.kind = FileKind::BillingCenter;
+    auto same = [](const FileChargeFacts& a, const FileChargeFacts& b) {
+        ASSERT_EQ(a.byName.size(), b.byName.size());
+        for (size_t i = 0; i < a.byName.size(); ++i) {
+            EXPECT_EQ(a.byName[i].name, b.byName[i].name);
+            EXPECT_EQ(a.byName[i].lines, b.byName[i].lines);
+            EXPECT_EQ(a.byName[i].total, b.byName[i].total);
+        }
+        EXPECT_EQ(a.fileTotal, b.fileTotal);
+        ASSERT_EQ(a.repeats.size(), b.repeats.size());
+        for (size_t i = 0; i < a.repeats.size(); ++i) {
+            EXPECT_EQ(a.repeats[i].trackNbr, b.repeats[i].trackNbr);
+            EXPECT_EQ(a.repeats[i].amount, b.repeats[i].amount);
+            EXPECT_EQ(a.repeats[i].times, b.repeats[i].times);
+        }
+        ASSERT_EQ(a.adjustments.size(), b.adjustments.size());
+        for (size_t i = 0; i < a.adjustments.size(); ++i) {
+            EXPECT_EQ(a.adjustments[i].trackNbr, b.adjustments[i].trackNbr);
+            EXPECT_EQ(a.adjustments[i].amount, b.adjustments[i].amount);
+        }
+    };
+    for (const size_t stop : {size_t{10000}, size_t{6001}, size_t{4096}, size_t{3}, size_t{0}}) {
+        SCOPED_TRACE(stop);
+        ChargeFactsGatherer alone(file, context);
+        for (size_t i = 0; i < stop; ++i)
+            alone.Add(file.Row(i), i);
+        const FileChargeFacts expected = alone.Finish();
+        ChargeFactsFollower follower(file, context);
+        for (size_t i = 1; i <= stop; ++i)
+            follower.Consolidated(i);
+        const FileChargeFacts followed = follower.Finish(stop);
+        same(followed, expected);
+        if (stop == 10000) {
+            EXPECT_EQ(followed.byName.size(), 3u);
+            EXPECT_FALSE(followed.repeats.empty());
+            EXPECT_FALSE(followed.adjustments.empty());
+        }
+    }
+    // A run stopped before its end drops the follower unfinished, which must not hang.
+    ChargeFactsFollower dropped(file, context);
+    dropped.Consolidated(5000);
 }
 
 }  // namespace

@@ -71,12 +71,53 @@ TEST(ResultTable, LookupsIgnoreCaseAndNeedWholeValues) {
     EXPECT_EQ(table.Count(), 0u);
 }
 
+TEST(ResultTable, LookupsStayRightAsTheIndexesGrow) {
+    ShipmentTable table;
+    constexpr int kRows = 5000;  // many times the first index size
+    for (int i = 0; i < kRows; ++i)
+        table.Add(Row(i % 7, "1z" + std::to_string(i), i % 2 ? "O" : "I"));
+    for (int i = 0; i < kRows; ++i) {
+        const std::string track = "1Z" + std::to_string(i);
+        const auto found = table.FindByTrackNbr(track);
+        ASSERT_TRUE(found) << track;
+        EXPECT_EQ(table.Get(*found).TrackNbr, "1z" + std::to_string(i));
+        EXPECT_TRUE(table.FindByTrackNbrAndType(track, i % 2 ? "o" : "i")) << track;
+        EXPECT_FALSE(table.FindByTrackNbrAndType(track, i % 2 ? "I" : "O")) << track;
+    }
+    EXPECT_FALSE(table.FindByTrackNbr("1Z" + std::to_string(kRows)));
+}
+
 TEST(ResultTable, WidthsAndCalculatedOrderNumber) {
     ShipmentTable table;
     ShipmentRow row = Row(1, "T");
     row.Customer = std::string(60, 'c');
     table.Add(row);
     EXPECT_EQ(table.Get(0).Customer, std::string(50, 'c'));
+
+    // The short columns keep their texts inline and cut them to the column's width.
+    ShipmentRow wide = Row(2, std::string(35, 't'));
+    wide.AcctNbr = std::string(12, 'a');
+    wide.InvNbr = std::string(25, 'i');
+    wide.Type = "TYPE-LONG";
+    wide.Zone = "ZONE-LONG";
+    wide.State = "ABCD";
+    wide.ZipCode = std::string(11, '9');
+    const auto id = table.Add(wide);
+    const ShipmentRow& stored = table.Get(id);
+    EXPECT_EQ(stored.TrackNbr, std::string(30, 't'));
+    EXPECT_EQ(stored.AcctNbr, std::string(10, 'a'));
+    EXPECT_EQ(stored.InvNbr, std::string(20, 'i'));
+    EXPECT_EQ(stored.Type, "TYPE-");
+    EXPECT_EQ(stored.Zone, "ZONE-");
+    EXPECT_EQ(stored.State, "ABC");
+    EXPECT_EQ(stored.ZipCode, std::string(10, '9'));
+    EXPECT_TRUE(table.FindByTrackNbr(std::string(30, 'T')));
+    // A text assigned a part of itself keeps the right bytes.
+    ShipmentRow self = Row(3, "1Z999AA10123456784");
+    self.TrackNbr = self.TrackNbr.view().substr(2);
+    EXPECT_EQ(self.TrackNbr, "999AA10123456784");
+    self.TrackNbr = "";
+    EXPECT_TRUE(self.TrackNbr.empty());
 
     AdjustmentRow adjustment;
     adjustment.OrderNbr = -1;

@@ -1,0 +1,377 @@
+#include "reconcile/ChargeFacts.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <tuple>
+
+#include "import/Text.h"
+
+namespace tarnvale {
+
+namespace {
+
+// The row loop's own choice of charge lines: the type codes it hands to a consolidation.
+bool IsChargeLine(FileKind kind, std::string_view type) {
+    switch (kind) {
+        case FileKind::BillingCenter: return type == "O" || type == "I" || type == "A";
+        case FileKind::AnalysisTool: return type == "SHP" || type == "RTN" || type == "ADJ";
+        case FileKind::MailInnovations: return type == "SHP";
+    }
+    return false;
+}
+
+bool IsAdjustment(FileKind kind, std::string_view type) {
+    return (kind == FileKind::BillingCenter && type == "A") ||
+           (kind == FileKind::AnalysisTool && type == "ADJ");
+}
+
+// Spreads a 64-bit value's bits over all of it (the finalizer of MurmurHash3).
+uint64_t Mixed(uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdull;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ull;
+    return value ^ (value >> 33);
+}
+
+// A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
+// deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
+// again, in memory that does not grow with the file.
+class LineAmounts {
+  public:
+    explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
+
+    std::optional<Currency> Of(const RawRow& row) {
+        const bool fromCredit =
+            context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
+        const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
+        Slot& slot = slots_[TextHash(text) & (kSlots - 1)];
+        if (slot.filled && slot.text == text) return slot.amount;
+        Currency amount;
+        try {
+            amount = ParseMoney(text, context_);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the row loop stopped at such a line; it is not counted
+        }
+        slot = {text, amount, true};
+        return amount;
+    }
+
+  private:
+    // Amount texts are short: up to eight bytes are mixed as one number.
+    static uint64_t TextHash(std::string_view text) {
+        if (text.size() > 8) return std::hash<std::string_view>{}(text);
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data(), text.size());
+        return Mixed(bytes ^ text.size() << 59);
+    }
+    static constexpr size_t kSlots = 16384;  // twice and more the distinct amounts of a large file
+    struct Slot {
+        std::string_view text;  // in the raw charge table
+        Currency amount;
+        bool filled = false;
+    };
+    const ConversionContext& context_;
+    std::vector<Slot> slots_;
+};
+
+// A charge line's (tracking number without letter case, charge name, amount) as one hash.
+// A hash of a text taken eight bytes at a time: a charge line's texts are short, and a
+// general string hash costs several times more per line.
+uint64_t WordHash(std::string_view text) {
+    uint64_t hash = Mixed(text.size() + 0x9e3779b97f4a7c15ull);
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = Mixed(hash ^ word);
+    }
+    if (i < text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = Mixed(hash ^ word);
+    }
+    return hash;
+}
+
+// The hash of a tracking number without its letter case: equal under FoldCase, equal here.
+class FoldedHash {
+  public:
+    FoldedHash() {
+        for (int c = 0; c < 256; ++c)
+            fold_[c] = FoldCase(static_cast<char>(c));
+    }
+    uint64_t operator()(std::string_view text) const {
+        char folded[64];
+        if (text.size() > sizeof folded) return WordHash(FoldedCase(text));
+        for (size_t i = 0; i < text.size(); ++i)
+            folded[i] = fold_[static_cast<unsigned char>(text[i])];
+        return WordHash(std::string_view(folded, text.size()));
+    }
+
+  private:
+    char fold_[256];
+};
+
+// A charge line's (tracking number without letter case, charge name, amount) as one hash.
+uint64_t ChargeKeyHash(uint64_t trackHash, uint64_t nameHash, int64_t units) {
+    return Mixed(Mixed(trackHash ^ Mixed(nameHash)) ^ static_cast<uint64_t>(units));
+}
+
+// The charge descriptions seen so far by their text, in a table that a file's few dozen names
+// keep small; probed with the name's hash, which the line's key reuses.
+class NameIndex {
+  public:
+    NameIndex() : slots_(64) {}
+    // The place of the name given, or `next` for a name not seen before.
+    size_t Find(std::string_view name, uint64_t hash, size_t next) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (!slot.used) {
+                slot = {hash, name, next, true};
+                ++used_;
+                return next;
+            }
+            if (slot.hash == hash && slot.name == name) return slot.place;
+        }
+    }
+
+  private:
+    struct Slot {
+        uint64_t hash = 0;
+        std::string_view name;  // in the raw charge table, which stays until the facts are in
+        size_t place = 0;
+        bool used = false;
+    };
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            size_t at = slot.hash & (slots_.size() - 1);
+            while (slots_[at].used)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Keeps the keys whose hash may occur more than once: in two linear passes over two bitmaps, far
+// cheaper than sorting a million keys when few repeat. A key kept may still be alone (two
+// hashes can share a bit); the caller compares what is kept.
+void KeepPossibleRepeats(std::vector<std::pair<uint64_t, uint32_t>>& keys) {
+    size_t bits = 64;
+    while (bits < keys.size() * 8)
+        bits <<= 1;
+    std::vector<uint64_t> seen(bits / 64), twice(bits / 64);
+    const uint64_t slots = bits - 1;
+    for (const auto& key : keys) {
+        const uint64_t slot = key.first & slots;
+        const uint64_t bit = uint64_t{1} << (slot & 63);
+        uint64_t& word = seen[slot >> 6];
+        if (word & bit) twice[slot >> 6] |= bit;
+        word |= bit;
+    }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const auto& key) {
+                                  const uint64_t slot = key.first & slots;
+                                  return (twice[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0;
+                              }),
+               keys.end());
+}
+
+}  // namespace
+
+struct ChargeFactsGatherer::State {
+    State(const RawChargeTable& file, const ConversionContext& context)
+        : file(file), context(context), lineAmounts(context) {}
+    const RawChargeTable& file;
+    const ConversionContext& context;
+    FileChargeFacts facts;
+    LineAmounts lineAmounts;
+    NameIndex names;
+    FoldedHash trackHash;
+    // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
+    // hashes are compared in full once all are in.
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    std::vector<Currency> amounts;  // by row
+};
+
+ChargeFactsGatherer::ChargeFactsGatherer(const RawChargeTable& file,
+                                         const ConversionContext& context)
+    : state_(std::make_unique<State>(file, context)) {
+    state_->keys.reserve(file.Count());
+    state_->amounts.resize(file.Count());
+}
+
+ChargeFactsGatherer::~ChargeFactsGatherer() = default;
+
+void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
+    State& s = *state_;
+    FileChargeFacts& facts = s.facts;
+    const std::string_view type = row[RawColumn::Type];
+    if (!IsChargeLine(s.context.kind, type)) return;
+    const std::optional<Currency> amount = s.lineAmounts.Of(row);
+    if (!amount) return;
+    s.amounts[index] = *amount;
+    facts.fileTotal = facts.fileTotal + *amount;
+    const std::string_view chargeName = row[RawColumn::ChargeName];
+    const uint64_t nameHash = WordHash(chargeName);
+    const size_t place = s.names.Find(chargeName, nameHash, facts.byName.size());
+    if (place == facts.byName.size())
+        facts.byName.push_back({std::string(chargeName), 0, Currency()});
+    facts.byName[place].lines += 1;
+    facts.byName[place].total = facts.byName[place].total + *amount;
+
+    if (IsAdjustment(s.context.kind, type)) {
+        std::string_view reason = chargeName;
+        if (reason.empty()) reason = row[RawColumn::ChargeCode];
+        facts.adjustments.push_back({std::string(row[RawColumn::TrackNbr]), std::string(type),
+                                     std::string(reason), *amount});
+    }
+    if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) return;
+    s.keys.emplace_back(
+        ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]), nameHash, amount->TenThousandths()),
+        static_cast<uint32_t>(index));
+}
+
+FileChargeFacts ChargeFactsGatherer::Finish() {
+    State& s = *state_;
+    std::vector<std::pair<uint64_t, uint32_t>>& keys = s.keys;
+    KeepPossibleRepeats(keys);
+    std::sort(keys.begin(), keys.end());
+    // Repeated charges, then put in the order of their first line.
+    std::vector<std::pair<uint32_t, FileChargeFacts::RepeatedCharge>> repeats;
+    for (size_t begin = 0; begin < keys.size();) {
+        size_t end = begin + 1;
+        while (end < keys.size() && keys[end].first == keys[begin].first)
+            ++end;
+        if (end - begin > 1) {
+            std::map<std::tuple<std::string, std::string, int64_t>, std::pair<uint32_t, int64_t>>
+                same;
+            for (size_t k = begin; k < end; ++k) {
+                const uint32_t i = keys[k].second;
+                const RawRow row = s.file.Row(i);
+                auto& entry =
+                    same[{FoldedCase(row[RawColumn::TrackNbr]),
+                          std::string(row[RawColumn::ChargeName]), s.amounts[i].TenThousandths()}];
+                if (entry.second == 0) entry.first = i;
+                entry.first = std::min(entry.first, i);
+                entry.second += 1;
+            }
+            for (const auto& [key, entry] : same) {
+                if (entry.second < 2) continue;
+                const RawRow first = s.file.Row(entry.first);
+                repeats.push_back({entry.first,
+                                   {std::string(first[RawColumn::TrackNbr]), std::get<1>(key),
+                                    Currency::FromTenThousandths(std::get<2>(key)), entry.second}});
+            }
+        }
+        begin = end;
+    }
+    std::sort(repeats.begin(), repeats.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    FileChargeFacts facts = std::move(s.facts);
+    for (auto& [row, repeat] : repeats)
+        facts.repeats.push_back(std::move(repeat));
+    return facts;
+}
+
+struct ChargeFactsFollower::Shared {
+    Shared(const RawChargeTable& file, const ConversionContext& context)
+        : file(file), gatherer(file, context) {}
+    const RawChargeTable& file;
+    ChargeFactsGatherer gatherer;
+    std::mutex mutex;
+    std::condition_variable told;
+    size_t rows = 0;        // consolidated so far, as told
+    bool finished = false;  // rows is the whole count
+    bool stopped = false;   // the facts are not wanted
+    std::exception_ptr error;
+    FileChargeFacts facts;
+    std::thread thread;
+};
+
+ChargeFactsFollower::ChargeFactsFollower(const RawChargeTable& file,
+                                         const ConversionContext& context)
+    : shared_(std::make_unique<Shared>(file, context)) {
+    try {
+        shared_->thread = std::thread([this] { Follow(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Finish gathers on the caller's own.
+    }
+}
+
+ChargeFactsFollower::~ChargeFactsFollower() {
+    if (!shared_->thread.joinable()) return;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopped = true;
+    }
+    shared_->told.notify_one();
+    shared_->thread.join();
+}
+
+void ChargeFactsFollower::Tell(size_t rows) {
+    told_ = rows;
+    if (!shared_->thread.joinable()) return;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->rows = rows;
+    }
+    shared_->told.notify_one();
+}
+
+void ChargeFactsFollower::Follow() {
+    Shared& s = *shared_;
+    try {
+        size_t done = 0;
+        for (;;) {
+            size_t rows;
+            bool finished;
+            {
+                std::unique_lock lock(s.mutex);
+                s.told.wait(lock, [&] { return s.stopped || s.finished || s.rows > done; });
+                if (s.stopped) return;
+                rows = s.rows;
+                finished = s.finished;
+            }
+            for (; done < rows; ++done)
+                s.gatherer.Add(s.file.Row(done), done);
+            if (finished) break;
+        }
+        s.facts = s.gatherer.Finish();
+    } catch (...) {
+        s.error = std::current_exception();
+    }
+}
+
+FileChargeFacts ChargeFactsFollower::Finish(size_t rows) {
+    Shared& s = *shared_;
+    if (!s.thread.joinable()) {
+        for (size_t i = 0; i < rows; ++i)
+            s.gatherer.Add(s.file.Row(i), i);
+        return s.gatherer.Finish();
+    }
+    {
+        const std::lock_guard lock(s.mutex);
+        s.rows = rows;
+        s.finished = true;
+    }
+    s.told.notify_one();
+    s.thread.join();
+    if (s.error) std::rethrow_exception(s.error);
+    return std::move(s.facts);
+}
+
+}  // namespace tarnvale
