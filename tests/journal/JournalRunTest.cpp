@@ -371,23 +371,20 @@ TEST(RunJournal, BilledShipmentsKeptWholeAcrossStatementsWithRepeatsAdded) {
         billed.push_back({"1Z" + std::to_string(1000 + i), 10000 + i});
     billed.push_back({"1Z1000", 5});  // repeats a number of the first statement, in another
     billed.insert(billed.begin() + 3, {"1Z1001", 7});  // and one within the same statement
-    {
-        StoreConnection store;
-        store.Open(f.store);
-        store.BeginTransaction(true);
-        FileJournal journal(store, f.journal);
-        journal.LockForWriting();
-        RunHeader header;
-        header.storePath = "the store";
-        header.dataSha256 = "first";
-        const int64_t run = journal.BeginRun(header);
-        journal.WriteBilled(run, billed);
-        journal.FinishRun(run, RunCounters{}, 1);
-        journal.Commit();
-    }
-    FileJournalReader reader(f.journal);
+    StoreConnection store;
+    store.Open(f.store);
+    store.BeginTransaction(true);
+    const std::unique_ptr<RunJournal> journal = JournalForRun(store, f.journal);
+    journal->LockForWriting();
+    RunHeader header;
+    header.storePath = "the store";
+    header.dataSha256 = "first";
+    const int64_t run = journal->BeginRun(header);
+    journal->WriteBilled(run, billed);
+    journal->FinishRun(run, RunCounters{}, 1);
+    journal->Commit();
     std::map<std::string, int64_t> kept;
-    for (const PriorBilling& prior : reader.BillingsOfOtherFiles("the store", "second"))
+    for (const PriorBilling& prior : journal->BillingsOfOtherFiles("the store", "second"))
         kept[prior.shipment.trackNbr] += prior.shipment.amount;
     ASSERT_EQ(kept.size(), 150u);
     EXPECT_EQ(kept["1Z1000"], 10005);
