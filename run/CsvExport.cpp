@@ -115,7 +115,12 @@ void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& d
     }
     csv.EndRow();
     for (const RowChange& row : rows) {
-        csv.Int(row.rowid);
+        // A row that has no rowid of its own is named by NumericKey and TrackingID alone.
+        if (row.rowidNamesRow) {
+            csv.Int(row.rowid);
+        } else {
+            csv.Field("");
+        }
         csv.Field(row.numericKey.ToText());
         csv.Field(row.trackingId.ToText());
         csv.Field(row.stage);

@@ -16,7 +16,8 @@ void ExportResultTables(const ResultTables& tables, const std::string& dir);
 
 // Writes changes.csv into dir (created when missing): one line per Tracking row the run wrote,
 // in the order first written, with its values before the run and after it and the stages that
-// wrote it; values as the store shows them (empty for no value). Throws TarnvaleError naming the
+// wrote it; values as the store shows them (empty for no value). RowId is the row's SQLite
+// rowid, empty for a server store's row, which has none that lasts. Throws TarnvaleError naming the
 // file when it cannot be written.
 void WriteChangesCsv(const std::vector<RowChange>& changes, const std::string& dir);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <system_error>
 
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
@@ -223,6 +225,16 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
 
     StoreWeights findingsWeights;
+    // The shipments the journal keeps for later findings are listed and sorted on the second
+    // core while the write-back runs: the stages only read the shipment tables they come from.
+    std::future<std::vector<BilledShipment>> billed;
+    if (journal.Journaled() && Settings.LookForFindings) {
+        try {
+            billed = std::async(std::launch::async, [this] { return BilledShipments(Tables); });
+        } catch (const std::system_error&) {
+            // No thread to be had: listed below, on the run's own.
+        }
+    }
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
     UnwrittenRows unwritten;
@@ -242,7 +254,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
         if (journal.Journaled() && Settings.LookForFindings)
-            journal.SetBilled(BilledShipments(Tables));
+            journal.SetBilled(billed.valid() ? billed.get() : BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
         const RunCounters counters{static_cast<int64_t>(n),
                                    static_cast<int64_t>(Tables.mdsUPS.Count()),

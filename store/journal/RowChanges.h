@@ -50,6 +50,9 @@ inline constexpr std::array<const char*, 3> kJournaledColumns = {"Cost", "Pounds
 // One posted Tracking row: who it is, which stage wrote it, and its values before and after.
 struct RowChange {
     int64_t rowid = 0;
+    // False when rowid is only where the row lay when the run ended (a server store's rows have
+    // no rowid): a later write moves the row, so the number names no row to a reader.
+    bool rowidNamesRow = true;
     StoreValue numericKey;
     StoreValue trackingId;
     std::string stage;

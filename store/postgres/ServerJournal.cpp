@@ -312,6 +312,7 @@ std::vector<RowChange> ServerJournal::Changes(int64_t runId) {
         };
         RowChange change;
         change.rowid = Number(result, i, 0);
+        change.rowidNamesRow = false;
         change.numericKey = value(1);
         change.trackingId = value(2);
         change.stage = std::string(result.Text(i, 3));

@@ -52,14 +52,15 @@ void TrackingRows::PrepareServer(PgConnection& server) {
         throw StoreError("Out of memory.");
     }
     dates_ = std::make_unique<DateAddedReader>(scratch_);
-    // A date or timestamp column is read in the store's own 'YYYY-MM-DD HH:MM:SS' form; a text
+    // A date or timestamp column is read in the store's own 'YYYY-MM-DD HH:MM:SS' form with its
+    // fraction (a row a moment past the window's end is outside it); a text
     // column as it stands, in whatever form it holds.
     PgResult type = server.Execute(
         "SELECT t.typcategory FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON "
         "t.oid = a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attname = 'DateAdded'",
         {QuoteIdentifier(server.Schema()) + ".\"Tracking\""}, "to read Tracking's columns");
     serverDateColumn_ = type.Rows() == 1 && type.Text(0, 0) == "D"
-                            ? "to_char(\"DateAdded\", 'YYYY-MM-DD HH24:MI:SS')"
+                            ? "to_char(\"DateAdded\", 'YYYY-MM-DD HH24:MI:SS.US')"
                             : "\"DateAdded\"::text";
 }
 

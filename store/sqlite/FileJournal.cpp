@@ -268,64 +268,88 @@ void FileJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t 
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
 }
 
-void FileJournal::WriteChanges(int64_t runId, int64_t firstSeq,
-                               const std::vector<RowChange>& changes) {
-    sqlite3* db = store_.Handle();
-    // Many rows to a statement: one step per row costs twice the time of the writing itself.
-    constexpr size_t kRowsPerInsert = 64;
-    const std::string oneRow = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    auto insertOf = [&](size_t rows) {
-        std::string sql = WithSchema("INSERT INTO %s.Changes VALUES ", kSchema);
+namespace {
+
+// Many rows to a statement: one step per row costs twice the time of the writing itself.
+class RowsInsert {
+  public:
+    static constexpr size_t kRowsPerInsert = 64;
+    // `head` up to VALUES, `oneRow` the placeholders of a row, `tail` what follows the rows.
+    RowsInsert(sqlite3* db, const std::string& head, const std::string& oneRow,
+               const std::string& tail, size_t rows)
+        : one_(db, Sql(head, oneRow, tail, 1)) {
+        if (rows >= kRowsPerInsert) {
+            many_ = std::make_unique<Statement>(db, Sql(head, oneRow, tail, kRowsPerInsert));
+        }
+    }
+    bool Ok() const { return one_.Ok() && (!many_ || many_->Ok()); }
+    // Inserts rows 0 to count - 1; bind(statement, row, first parameter of the row). False when
+    // a step failed, with the store's error message standing.
+    template <class Bind>
+    [[nodiscard]] bool Insert(size_t count, Bind bind) {
+        for (size_t at = 0; at < count;) {
+            const size_t rows = count - at >= kRowsPerInsert ? kRowsPerInsert : 1;
+            sqlite3_stmt* s = rows == kRowsPerInsert ? many_->get() : one_.get();
+            sqlite3_reset(s);
+            for (size_t r = 0; r < rows; ++r, ++at)
+                bind(s, at, static_cast<int>(r * params_));
+            if (sqlite3_step(s) != SQLITE_DONE) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string Sql(const std::string& head, const std::string& oneRow, const std::string& tail,
+                    size_t rows) {
+        params_ = static_cast<size_t>(std::count(oneRow.begin(), oneRow.end(), '?'));
+        std::string sql = head;
         for (size_t r = 0; r < rows; ++r)
             sql += (r ? ", " : "") + oneRow;
-        return sql;
-    };
-    std::unique_ptr<Statement> many;
-    if (changes.size() >= kRowsPerInsert) {
-        many = std::make_unique<Statement>(db, insertOf(kRowsPerInsert));
-        if (!many->Ok()) Fail("to record the run's changes");
+        return sql + tail;
     }
-    Statement one(db, insertOf(1));
-    if (!one.Ok()) Fail("to record the run's changes");
-    int64_t seq = firstSeq;
-    for (size_t at = 0; at < changes.size();) {
-        const size_t rows = changes.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
-        sqlite3_stmt* s = rows == kRowsPerInsert ? many->get() : one.get();
-        sqlite3_reset(s);
-        for (size_t r = 0; r < rows; ++r, ++at) {
-            const RowChange& row = changes[at];
-            const int first = static_cast<int>(r * 12);
-            sqlite3_bind_int64(s, first + 1, runId);
-            sqlite3_bind_int64(s, first + 2, seq++);
-            sqlite3_bind_int64(s, first + 3, row.rowid);
-            row.numericKey.Bind(s, first + 4);
-            row.trackingId.Bind(s, first + 5);
-            BindText(s, first + 6, row.stage);
-            for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
-                row.before[c].Bind(s, first + static_cast<int>(7 + 2 * c));
-                row.after[c].Bind(s, first + static_cast<int>(8 + 2 * c));
-            }
+    size_t params_ = 0;
+    Statement one_;
+    std::unique_ptr<Statement> many_;
+};
+
+}  // namespace
+
+void FileJournal::WriteChanges(int64_t runId, int64_t firstSeq,
+                               const std::vector<RowChange>& changes) {
+    RowsInsert insert(store_.Handle(), WithSchema("INSERT INTO %s.Changes VALUES ", kSchema),
+                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", "", changes.size());
+    if (!insert.Ok()) Fail("to record the run's changes");
+    const bool written = insert.Insert(changes.size(), [&](sqlite3_stmt* s, size_t at, int first) {
+        const RowChange& row = changes[at];
+        sqlite3_bind_int64(s, first + 1, runId);
+        sqlite3_bind_int64(s, first + 2, firstSeq + static_cast<int64_t>(at));
+        sqlite3_bind_int64(s, first + 3, row.rowid);
+        row.numericKey.Bind(s, first + 4);
+        row.trackingId.Bind(s, first + 5);
+        BindText(s, first + 6, row.stage);
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
+            row.before[c].Bind(s, first + static_cast<int>(7 + 2 * c));
+            row.after[c].Bind(s, first + static_cast<int>(8 + 2 * c));
         }
-        if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's changes");
-    }
+    });
+    if (!written) Fail("to record the run's changes");
 }
 
 void FileJournal::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
     // A tracking number in both the found and the missing shipments (far apart pickup dates)
     // is one shipment to the journal, its amounts added.
-    Statement insert(store_.Handle(),
-                     WithSchema("INSERT INTO %s.Billed VALUES (?, ?, ?) ON CONFLICT (RunId,"
-                                " TrackNbr) DO UPDATE SET Amount = Amount + excluded.Amount",
-                                kSchema));
+    RowsInsert insert(store_.Handle(), WithSchema("INSERT INTO %s.Billed VALUES ", kSchema),
+                      "(?, ?, ?)",
+                      " ON CONFLICT (RunId, TrackNbr) DO UPDATE SET Amount = Amount +"
+                      " excluded.Amount",
+                      billed.size());
     if (!insert.Ok()) Fail("to record the run's shipments");
-    sqlite3_stmt* s = insert.get();
-    for (const BilledShipment& shipment : billed) {
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, runId);
-        BindText(s, 2, shipment.trackNbr);
-        sqlite3_bind_int64(s, 3, shipment.amount);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run's shipments");
-    }
+    const bool written = insert.Insert(billed.size(), [&](sqlite3_stmt* s, size_t at, int first) {
+        sqlite3_bind_int64(s, first + 1, runId);
+        BindText(s, first + 2, billed[at].trackNbr);
+        sqlite3_bind_int64(s, first + 3, billed[at].amount);
+    });
+    if (!written) Fail("to record the run's shipments");
 }
 
 void FileJournal::WriteReportCuts(int64_t runId, const RunNoteCounts& notes) {

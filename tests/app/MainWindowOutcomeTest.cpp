@@ -91,6 +91,7 @@ TEST(MainWindowOutcome, StatusLineKeepsWhatTheRunGuessed) {
 
 // A failed run looked like a success once its message was closed.
 TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
+    NOT_YET_ON_SERVER("its failing stores are made with SQLite triggers");
     struct Case {
         const char* name;
         void (*spoil)(WindowHarness& h, const std::string& store);
@@ -222,6 +223,7 @@ TEST(MainWindowOutcome, NoToTheRepeatQuestionEndsTheMatterQuietly) {
 
 // Closing the window mid-run was accepted silently; the run went on and wrote the store.
 TEST(MainWindowOutcome, ClosingMidRunAsksAndYesStopsTheRunWithNothingWritten) {
+    NOT_YET_ON_SERVER("it reads the journal file");
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "Yes: stop" : "No: go on");
         WindowHarness h;

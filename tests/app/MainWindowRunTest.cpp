@@ -257,6 +257,7 @@ TEST(MainWindowRun, WindowTakesEventsDuringARunAndACloseIsAskedAbout) {
 
 // The store line's Check button shows what would make a run go wrong, with the picked file.
 TEST(MainWindowCheck, CheckShowsTheStoresFindingsInAReadOnlyReport) {
+    SQLITE_STORE_ONLY("a timestamp column cannot hold a DateAdded that is no date");
     WindowHarness h;
     h.Open();
     h.window->findChild<QToolButton*>("btnCheck")->click();
@@ -280,6 +281,7 @@ TEST(MainWindowCheck, CheckShowsTheStoresFindingsInAReadOnlyReport) {
 
 // A run that met DateAdded values that are no date says how many, once it is done.
 TEST(MainWindowRun, UnreadableDatesAreShownAfterTheRun) {
+    SQLITE_STORE_ONLY("a timestamp column cannot hold a DateAdded that is no date");
     WindowHarness h;
     h.Open();
     const std::string store = h.MakeStore();

@@ -50,6 +50,7 @@ TEST(MainWindowStart, ShowsTheControlsInTheirInitialState) {
 
 // How the last store of Order Manager is found at start-up.
 TEST(MainWindowStart, OpensTheLastStoreOfOrderManager) {
+    SQLITE_STORE_ONLY("store files named in Order Manager's settings, missing or not");
     struct Case {
         const char* name;
         bool writeSettings;

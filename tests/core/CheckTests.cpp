@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Findings, CheckFinding, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CheckFinding, IsReported) {
+    SQLITE_STORE_ONLY("SQLite layouts, write-ahead logs and journal files are what it checks");
     test::TempDir dir;
     const std::string store = dir.File("store.db");
     const std::string journal = dir.File("journal.db");
@@ -139,6 +140,7 @@ TEST(Check, SoundStoreHasNothingToReportButTheJournal) {
 }
 
 TEST(Check, FileTrackingNumbersKnownAndOutsideTheWindow) {
+    SQLITE_STORE_ONLY("its store is declared in SQLite's terms by another tool");
     test::TempDir dir;
     const std::string store = dir.File("store.db");
     PlainStore(store, {{7, "1ZA", "2010-03-01", "1"},
@@ -173,6 +175,7 @@ std::string RunBinary(const std::string& arguments, const std::string& journal, 
 }
 
 TEST(CheckCommand, ExitsZeroWhenNothingWouldGoWrongAndOneOtherwise) {
+    SQLITE_STORE_ONLY("a numeric Cost column cannot hold text that is no number");
     test::TempDir dir;
     const std::string journal = dir.File("journal.db");
     const std::string store =
@@ -180,7 +183,7 @@ TEST(CheckCommand, ExitsZeroWhenNothingWouldGoWrongAndOneOtherwise) {
     const std::string file =
         dir.Write("bill.csv", test::BillingCenterFile({test::BillingCenterLine("1ZA", "1.00")}));
     int code = -1;
-    std::string out = RunBinary("check --store " + store + " --file " + file, journal, code);
+    std::string out = RunBinary("check --store '" + store + "' --file " + file, journal, code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("1 tracking numbers; the store knows 1"), std::string::npos) << out;
 
@@ -201,6 +204,7 @@ TEST(CheckCommand, ExitsZeroWhenNothingWouldGoWrongAndOneOtherwise) {
 
 // The run says how many rows of unreadable dates it met: on stderr and in `history`.
 TEST(CheckCommand, UnreadableDatesAreReportedOnStderrAndInHistory) {
+    SQLITE_STORE_ONLY("a timestamp column cannot hold a DateAdded that is no date");
     test::TempDir dir;
     const std::string journal = dir.File("journal.db");
     const std::string store = test::CreateStore(

@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FindingsTest, ::testing::ValuesIn(kCases),
 // A journal written before billings were kept still serves: a run reads no earlier billings
 // from it, and its next writing run gives it the table.
 TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
+    SQLITE_STORE_ONLY("a journal file from before billings were kept");
     test::TempDir dir;
     TApps apps;
     apps.Regional = RegionalSettings::UnitedStates();

@@ -83,6 +83,7 @@ class RunPathTest : public ::testing::Test {
 // Whatever starts the run (the window or the command line), its report never replaces the
 // store, and a data file that is no regular file is refused before the journal reads it.
 TEST_F(RunPathTest, SharedRunPathRefusesBeforeWriting) {
+    SQLITE_STORE_ONLY("outputs linked to the store file");
     const std::string link = dir_.File("report.pdf");
     fs::create_hard_link(store_, link);
     apps_.Settings.ReportFile = link;

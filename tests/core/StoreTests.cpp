@@ -130,6 +130,7 @@ TEST(StoreConnection, OpenErrorsNameTheStore) {
 }
 
 TEST(CompanyName, ReadOrEmpty) {
+    SQLITE_STORE_ONLY("part of it declares the parameter table in SQLite's terms");
     test::TempDir dir;
     StoreConnection store;
     StoreQuery query(store);
@@ -174,6 +175,11 @@ const std::vector<LookupLayout>& LookupLayouts() {
 // Every lookup test runs on both layouts, which must give the same answers.
 class LookupTest : public ::testing::TestWithParam<LookupLayout> {
   protected:
+    void SetUp() override {
+        if (std::string(GetParam().name) != "CaseFreeIndex") {
+            SQLITE_STORE_ONLY("it declares Tracking in SQLite's own terms");
+        }
+    }
     // Opens a store of these rows and begins a run that asks for these tracking numbers.
     void Open(const std::vector<TrackingSeed>& rows, const std::vector<std::string>& asked,
               const std::string& thenSql = "") {
@@ -221,6 +227,7 @@ TEST_P(LookupTest, WindowBoundsIncludedTimeOfDayMatters) {
 }
 
 TEST_P(LookupTest, FirstDeliveredRowDecidesAmongSeveral) {
+    SQLITE_STORE_ONLY("a numeric Cost column cannot hold text that is no number");
     // Two rows of one tracking number in the window, and costs under two keys.
     Open({{8, "1ZDUP", "2010-03-20", "4.25"},
           {9, "1zdup", "2010-03-02", "7"},
@@ -267,6 +274,7 @@ TEST_P(LookupTest, QuotesAndSqlInTrackingNumbersAreLookedUpAsThemselves) {
 }
 
 TEST_P(LookupTest, TheStoreIsAskedOncePerTrackingNumberOrOncePerRun) {
+    SQLITE_STORE_ONLY("it counts SQLite's lookups; a server is asked in batches (tests/postgres)");
     Open({{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}}, {"1ZA", "1za", "1ZB"});
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
     EXPECT_EQ(lookups_.FindTrackingKey("1ZA", pickup), 1);
@@ -278,6 +286,7 @@ TEST_P(LookupTest, TheStoreIsAskedOncePerTrackingNumberOrOncePerRun) {
 }
 
 TEST_P(LookupTest, ALargeStoreIsReadInOnePassWhenTheFileAsksForAFairShareOfIt) {
+    SQLITE_STORE_ONLY("it counts SQLite's lookups; a server is asked in batches (tests/postgres)");
     // 100,000 rows; the first file asks for a fifth of them (letter case changed), the second
     // for a handful, which the index finds quicker than one pass over the table.
     const std::string bulk =
@@ -304,6 +313,7 @@ TEST_P(LookupTest, ALargeStoreIsReadInOnePassWhenTheFileAsksForAFairShareOfIt) {
 
 // A key that is no order number fails naming its row, instead of becoming order 0.
 TEST_P(LookupTest, KeyThatIsNoOrderNumberFailsNamingTheRow) {
+    SQLITE_STORE_ONLY("a bigint NumericKey column cannot hold text that is no order number");
     Open({{1, "1ZA", "2010-03-01", "1"},
           {2, "1ZB", "2010-03-01", "2"},
           {3, "1ZC", "2010-03-01", "3"}},

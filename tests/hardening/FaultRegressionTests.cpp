@@ -181,7 +181,7 @@ TEST(FaultRegression, KnownShipmentsAreWrittenOrTheRunSaysWhichWereNot) {
 
 TEST(FaultRegression, NumericKeyPast32BitsIsTheShipmentsOrderNumber) {
     StoreRun run;
-    test::CreateStore(run.store, {{5000000000, "1ZA", "2010-03-01", "1"}});
+    run.store = test::CreateStore(run.store, {{5000000000, "1ZA", "2010-03-01", "1"}});
     run.Run({test::BillingCenterLine("1ZA", "5.00")});
     ASSERT_EQ(run.apps.Tables.mdsUPS.Count(), 1u);
     EXPECT_EQ(run.apps.Tables.mdsUPS.Get(0).OrderNbr, 5000000000);
@@ -192,6 +192,8 @@ TEST(FaultRegression, NumericKeyPast32BitsIsTheShipmentsOrderNumber) {
 // failed with "'922337203685477' is not a valid floating point value", "'N/A' is not a valid
 // floating point value" or "currency amount out of range", naming neither amount nor row.
 TEST(FaultRegression, AmountErrorsNameTheAmountAndTheRow) {
+    SQLITE_STORE_ONLY(
+        "some of its stores hold a Cost that is no number, which a numeric column cannot");
     const std::string max = "922337203685477";
     struct Case {
         const char* name;
@@ -225,7 +227,7 @@ TEST(FaultRegression, AmountErrorsNameTheAmountAndTheRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreRun run;
-        test::CreateStore(run.store, c.store);
+        run.store = test::CreateStore(run.store, c.store);
         try {
             run.Run(c.lines);
             ADD_FAILURE() << "no error";

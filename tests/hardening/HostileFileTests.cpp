@@ -178,8 +178,8 @@ struct Outcome {
     Costs costs;
 };
 
-Outcome RunFile(const std::string& store, const std::string& file) {
-    test::CreateStore(store, kStore);
+Outcome RunFile(const std::string& storePath, const std::string& file) {
+    const std::string store = test::CreateStore(storePath, kStore);
     test::RecordingProgress progress;
     TApps apps;
     apps.Settings.Display = &progress;

@@ -62,7 +62,8 @@ std::vector<std::string> DumpTracking(const std::string& store) {
 }
 
 std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store) {
-    return FileJournalReader(f.journal).Runs(CanonicalFilePath(store.empty() ? f.store : store));
+    const StoreJournal journal = JournalOfStore(store.empty() ? f.store : store, f.journal);
+    return journal.journal->Runs(journal.identity);
 }
 
 std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes) {

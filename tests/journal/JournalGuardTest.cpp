@@ -142,6 +142,7 @@ TEST(RepeatGuard, RunOnAnotherStoreIsNotHeldUpByARunInItsRowLoop) {
 // There was a bug where a journal locked by another program failed the run with a message that
 // named the store.
 TEST(RepeatGuard, JournalLockedByAnotherProgramIsNamedNotTheStore) {
+    SQLITE_STORE_ONLY("the journal file is what another program locks");
     JournalFixture f;
     RunOnAnotherStore(f);
     const auto before = DumpTracking(f.store);
@@ -170,6 +171,7 @@ TEST(RepeatGuard, JournalLockedByAnotherProgramIsNamedNotTheStore) {
 // named the store alone. The journal here is made larger than the store's files and may not
 // grow (the child's file size limit), so only the journal's writes can fail.
 TEST(RepeatGuard, JournalThatCannotGrowIsNamedAndNothingIsWritten) {
+    SQLITE_STORE_ONLY("the journal file is what cannot grow");
     JournalFixture f;
     const std::string data = UseLargerStore(f, 300);
     RunOnAnotherStore(f);
@@ -232,6 +234,7 @@ void Overwrite(const std::string& journal, const char* table, size_t offset,
 // There was a bug where a journal with overwritten bytes was read as if sound: its runs
 // vanished and the file it held could be applied again.
 TEST(RepeatGuard, DamagedJournalIsRefusedSayingHowToMoveItAside) {
+    SQLITE_STORE_ONLY("the journal file is what it damages");
     struct Case {
         const char* name;
         const char* table;
@@ -275,6 +278,7 @@ TEST(RepeatGuard, DamagedJournalIsRefusedSayingHowToMoveItAside) {
 // There was a bug where a run that changed no row counted as an application of its file, so
 // that the run which was to apply it was refused as a repeat.
 TEST(RepeatGuard, RunThatChangedNoRowDoesNotStandInTheWayOfTheFile) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof");
     struct Case {
         const char* name;
         std::function<void(const JournalFixture&, TApps&)> spoil;  // the first attempt's fault

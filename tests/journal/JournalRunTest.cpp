@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "run/CsvExport.h"
@@ -24,6 +25,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     TApps apps;
     f.Configure(apps);
@@ -60,6 +62,7 @@ TEST(RunJournal, ReportOnlyRunsAreNeverJournaledNorRefused) {
 }
 
 TEST(RunJournal, FailedClosingStageLeavesNoJournalEntry) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto before = DumpTracking(f.store);
     // A row the store refuses to change stops the adjustment stage after the cost update wrote.
@@ -77,6 +80,7 @@ TEST(RunJournal, FailedClosingStageLeavesNoJournalEntry) {
 // The child is killed by the store's commit hook, after every store and journal row of the
 // run is written and before SQLite commits them.
 TEST(RunJournal, RunKilledBeforeItsCommitLeavesNoJournalEntry) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto before = DumpTracking(f.store);
     const pid_t child = fork();
@@ -111,6 +115,7 @@ TEST(RunJournal, RunKilledBeforeItsCommitLeavesNoJournalEntry) {
 }
 
 TEST(RunJournal, WindowIsAskedBeforeApplyingTheSameContentAgain) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     {
         TApps apps;
@@ -160,7 +165,20 @@ TEST(RunJournal, ChangesCsvListsEachWrittenRowOnceWithItsOldAndNewValues) {
     f.Configure(apps);
     apps.ProcessFile();
     WriteChangesCsv(apps.LastRunChanges(), f.dir.File("export"));
-    EXPECT_EQ(ReadFile(f.dir.File("export/changes.csv")),
+    // A server row has no rowid that lasts: RowId stays empty there.
+    const std::string csv = ReadFile(f.dir.File("export/changes.csv"));
+    std::string withRowIds = csv;
+    if (StoresOnServer()) {
+        withRowIds.clear();
+        int line = 0;
+        for (size_t at = 0, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string text = csv.substr(at, end + 1 - at);
+            EXPECT_TRUE(line == 0 || text[0] == ',') << text;
+            withRowIds += (line == 0 ? "" : std::to_string(line)) + text;
+            ++line;
+        }
+    }
+    EXPECT_EQ(withRowIds,
               "RowId,NumericKey,TrackingID,Stage,OldCost,NewCost,OldPounds,NewPounds,OldOunces,"
               "NewOunces\r\n"
               "1,101,1Z001,cost update; adjustments,5.25,15.55,1,2,0,8\r\n"
@@ -170,6 +188,7 @@ TEST(RunJournal, ChangesCsvListsEachWrittenRowOnceWithItsOldAndNewValues) {
 }
 
 TEST(RunJournal, UnusableJournalStopsTheRunBeforeAnythingIsWritten) {
+    SQLITE_STORE_ONLY("the journal file is what it spoils");
     JournalFixture f;
     const auto before = DumpTracking(f.store);
     struct Case {
@@ -199,6 +218,7 @@ TEST(RunJournal, UnusableJournalStopsTheRunBeforeAnythingIsWritten) {
 }
 
 TEST(RunJournal, WalStoreIsJournaledAndMarkedNotAtomic) {
+    SQLITE_STORE_ONLY("a write-ahead log is an SQLite file's");
     JournalFixture f;
     ExecuteSql(f.store, "PRAGMA journal_mode=WAL");
     TApps apps;
@@ -230,6 +250,7 @@ Outcome RunProgram(const JournalFixture& f, const std::string& arguments,
 }
 
 TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const std::string run = "run --store '" + f.store + "' --file '" + f.data + "' --no-report";
@@ -274,6 +295,7 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
 // There was a bug where what a run guessed or cut (dates taken as today, amounts cut by the
 // report) was said once after the run and then lost: `history` could not say it again.
 TEST(JournalCommandLine, HistorySaysWhatEachRunGuessedOrCutOlderJournalsIncluded) {
+    SQLITE_STORE_ONLY("journal files of earlier versions");
     JournalFixture f;
     const std::string us = "LANG=C LC_ALL=C";
     ASSERT_EQ(RunProgram(f, "run --store '" + f.store + "' --file '" + f.data + "' --no-report", us)
@@ -321,6 +343,7 @@ TEST(JournalCommandLine, HistorySaysWhatEachRunGuessedOrCutOlderJournalsIncluded
 // There was a bug where a run started from the window without anyone setting the journal (as
 // --screenshot --run does) wrote without a journal entry and without the repeat guard.
 TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const std::string window = "QT_QPA_PLATFORM=offscreen OM_SETTINGS_FILE=/nonexistent/OM.INI";
     const std::string shot = "--screenshot '" + f.dir.File("window.png") + "' --store '" + f.store +
@@ -337,6 +360,36 @@ TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
     EXPECT_NE(again.err.find("adjustments a second time"), std::string::npos) << again.err;
     EXPECT_EQ(DumpTracking(f.store), afterFirst);
     EXPECT_EQ(Runs(f).size(), 1u);
+}
+
+// The shipments a run billed are kept many to a statement; a tracking number given twice (found
+// and missing alike), within one statement or across two, is one shipment with its amounts added.
+TEST(RunJournal, BilledShipmentsKeptWholeAcrossStatementsWithRepeatsAdded) {
+    JournalFixture f;
+    std::vector<BilledShipment> billed;
+    for (int i = 0; i < 150; ++i)
+        billed.push_back({"1Z" + std::to_string(1000 + i), 10000 + i});
+    billed.push_back({"1Z1000", 5});  // repeats a number of the first statement, in another
+    billed.insert(billed.begin() + 3, {"1Z1001", 7});  // and one within the same statement
+    StoreConnection store;
+    store.Open(f.store);
+    store.BeginTransaction(true);
+    const std::unique_ptr<RunJournal> journal = JournalForRun(store, f.journal);
+    journal->LockForWriting();
+    RunHeader header;
+    header.storePath = "the store";
+    header.dataSha256 = "first";
+    const int64_t run = journal->BeginRun(header);
+    journal->WriteBilled(run, billed);
+    journal->FinishRun(run, RunCounters{}, 1);
+    journal->Commit();
+    std::map<std::string, int64_t> kept;
+    for (const PriorBilling& prior : journal->BillingsOfOtherFiles("the store", "second"))
+        kept[prior.shipment.trackNbr] += prior.shipment.amount;
+    ASSERT_EQ(kept.size(), 150u);
+    EXPECT_EQ(kept["1Z1000"], 10005);
+    EXPECT_EQ(kept["1Z1001"], 10008);
+    EXPECT_EQ(kept["1Z1149"], 10149);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ int64_t RunOnce(const JournalFixture& f, bool updateWeight = true) {
     f.Configure(apps);
     apps.Settings.UpdateWeight = updateWeight;
     apps.ProcessFile();
-    return FileJournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
+    return Runs(f).back().runId;
 }
 
 // "Cost Pounds Ounces" of every Tracking row; the columns a trigger may set are left out.
@@ -32,6 +32,7 @@ UndoOutcome Undo(const JournalFixture& f, int64_t run, bool force = false) {
 }
 
 TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const int64_t run = RunOnce(f);
@@ -73,6 +74,7 @@ TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
 
 // A run of many shipments hands its changes to the journal in batches while it writes them.
 TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     constexpr int kShipments = 9000;  // more than two batches
     JournalFixture f;
     std::vector<TrackingSeed> rows;
@@ -114,6 +116,7 @@ TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
 }
 
 TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
+    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const int64_t run = RunOnce(f);
@@ -140,6 +143,7 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
 // There was a bug where the refusal counted its rows after handing their list on ("0 of its
 // rows were changed since") and listed columns that had not changed since the run.
 TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
+    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     struct Case {
         const char* name;
         const char* edit;
@@ -195,6 +199,7 @@ TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
 // There was a bug where a store's own trigger, updating the row a run had just written, was
 // journaled as the run's change: the journal showed old = new, and undo restored nothing.
 TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
+    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     struct Case {
         const char* name;
         const char* trigger;
@@ -217,9 +222,9 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
         f.Configure(apps);
         apps.ProcessFile();
         EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
-        const int64_t run =
-            FileJournalReader(f.journal).Runs(CanonicalFilePath(f.store)).back().runId;
-        EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(run)), kFixtureChanges);
+        const int64_t run = Runs(f).back().runId;
+        EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(run)),
+                  kFixtureChanges);
 
         const UndoOutcome outcome = Undo(f, run);
         EXPECT_EQ(outcome.rowsRestored, 5);
@@ -228,6 +233,7 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
 }
 
 TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
+    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     JournalFixture f;
     const int64_t run = RunOnce(f);
     ExecuteSql(f.store,
@@ -246,6 +252,7 @@ TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
 }
 
 TEST(Undo, HandEditOfAColumnTheRunLeftAloneStaysAndDoesNotBlock) {
+    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     JournalFixture f;
     const int64_t run = RunOnce(f, /*updateWeight=*/false);
     ExecuteSql(f.store, "UPDATE Tracking SET Pounds = 9 WHERE rowid = 1");

@@ -2,8 +2,10 @@
 // from two desks, and a server or a user that lets the run down.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
+#include "run/CsvExport.h"
 #include "run/RunJournalHook.h"
 #include "run/TApps.h"
 #include "store/journal/JournalUndo.h"
@@ -82,6 +84,28 @@ TEST(PgRunTest, TheJournalKeepsTheRunAndItsUndoPutsTheRowsBack) {
     EXPECT_EQ(reader->Changes(runs[0].runId).size(), 3u);
     EXPECT_EQ(test::PgColumn(uri, "SELECT count(*) FROM tarnvale.billed"),
               std::vector<std::string>{"2"});
+    // A server row has no rowid that lasts: changes.csv names it by order and tracking number.
+    WriteChangesCsv(desk.apps.LastRunChanges(), dir.Path());
+    std::ifstream csv(dir.File("changes.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line.rfind("RowId,NumericKey,TrackingID,", 0), 0u) << line;
+    int changeLines = 0;
+    while (std::getline(csv, line)) {
+        EXPECT_EQ(line.rfind(",1,1ZA,", 0) == 0 || line.rfind(",2,1zb,", 0) == 0, true) << line;
+        ++changeLines;
+    }
+    EXPECT_EQ(changeLines, 2);
+    // An unknown run is not in the journal of the store's own database, which is named.
+    try {
+        UndoRun(desk.apps.TurboDB, "", 999, false, "2010-07-05");
+        FAIL() << "an unknown run was undone";
+    } catch (const JournalError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Run 999 is not in the run journal in schema \"tarnvale\" of the store \"" +
+                      desk.apps.TurboDB.Path() + "\".")
+            << error.what();
+    }
 
     const UndoOutcome undo = UndoRun(desk.apps.TurboDB, "", runs[0].runId, false, "2010-07-05");
     EXPECT_EQ(undo.rowsRestored, 3);

@@ -208,9 +208,8 @@ std::string BillingCenterLine(const std::string& track, const std::string& charg
 class CostReportRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string store =
-            CreateStore(dir.File("store.db"), {{501, "1ZKNOWN0001", "2009-03-04", "8.00"},
-                                               {502, "1ZKNOWN0002", "2009-03-04", "5.00"}});
+        store = CreateStore(dir.File("store.db"), {{501, "1ZKNOWN0001", "2009-03-04", "8.00"},
+                                                   {502, "1ZKNOWN0002", "2009-03-04", "5.00"}});
         std::string file = "Download Invoice Data\r\nline 2\r\nline 3\r\n";
         file += BillingCenterLine("1ZKNOWN0001", "7.25", "Jane Doe");
         file += BillingCenterLine("1ZKNOWN0002", "6.10", "John Roe");
@@ -225,6 +224,7 @@ class CostReportRun : public ::testing::Test {
     }
 
     TempDir dir;
+    std::string store;
     TApps apps;
     RecordingProgress progress;
 };
@@ -254,7 +254,7 @@ TEST_F(CostReportRun, ReportThatCannotBeWrittenIsReportedAfterTheCommit) {
     ASSERT_TRUE(apps.LastReportError());
     EXPECT_NE(apps.LastReportError()->find("No such file or directory"), std::string::npos);
     // The billed costs are in the store all the same.
-    EXPECT_EQ(ReadTracking(dir.File("store.db")).at(0).Cost, "7.25");
+    EXPECT_EQ(ReadTracking(store).at(0).Cost, "7.25");
 }
 
 }  // namespace

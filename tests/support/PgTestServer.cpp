@@ -56,6 +56,8 @@ int RunScript(const std::string& command) {
 
 PgTestCluster SharedPgCluster() {
     const char* folder = std::getenv("TARNVALE_PG_TEST_DIR");
+    // The server pass of the suite names the cluster its stores live on.
+    if (folder == nullptr || *folder == '\0') folder = std::getenv("TARNVALE_TEST_STORE_SERVER");
     if (folder == nullptr || *folder == '\0') {
         PgTestCluster none;
         none.missing = "TARNVALE_PG_TEST_DIR is not set: no PostgreSQL test cluster";
@@ -109,7 +111,7 @@ std::string CreatePgStore(const PgTestCluster& cluster, const std::string& datab
     // columns than the program uses, too.
     std::string sql = "CREATE SCHEMA IF NOT EXISTS \"" + schema + "\"; SET search_path = \"" +
                       schema +
-                      "\"; CREATE TABLE \"Tracking\" (\"Seq\" serial, \"NumericKey\" integer, "
+                      "\"; CREATE TABLE \"Tracking\" (\"Seq\" serial, \"NumericKey\" bigint, "
                       "\"TrackingID\" text, \"DateAdded\" timestamp, \"Cost\" numeric, "
                       "\"Pounds\" integer, \"Ounces\" integer); CREATE INDEX ON \"Tracking\" "
                       "(lower(\"TrackingID\")); CREATE TABLE \"SystemParametersBackEnd\" "

@@ -6,7 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "store/StoreLocation.h"
+#include "tests/support/PgTestServer.h"
 
 namespace tarnvale::test {
 
@@ -41,7 +47,45 @@ void Check(sqlite3* db, int rc, const char* what) {
 
 }  // namespace
 
+bool StoresOnServer() {
+    const char* folder = std::getenv("TARNVALE_TEST_STORE_SERVER");
+    return folder != nullptr && *folder != '\0';
+}
+
 void ExecuteSql(const std::string& path, const std::string& sql) {
+    if (IsServerStoreUri(path)) {
+        // Order Manager's names keep their letter case on the server: quote the ones tests use.
+        std::string quoted = sql;
+        for (const char* name :
+             {"SystemParametersBackEnd", "Tracking", "NumericKey", "TrackingID", "DateAdded",
+              "Cost", "Pounds", "Ounces", "ParameterName", "ParameterText"}) {
+            const std::string word = name;
+            for (size_t at = quoted.find(word); at != std::string::npos;
+                 at = quoted.find(word, at)) {
+                auto isName = [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"';
+                };
+                const bool alone =
+                    (at == 0 || !isName(quoted[at - 1])) &&
+                    (at + word.size() == quoted.size() || !isName(quoted[at + word.size()]));
+                if (!alone) {
+                    at += word.size();
+                    continue;
+                }
+                quoted.replace(at, word.size(), "\"" + word + "\"");
+                at += word.size() + 2;
+            }
+        }
+        std::string uri = path;
+        std::string schema;
+        if (const size_t at = uri.find("&schema="); at != std::string::npos) {
+            schema = uri.substr(at + 8);
+            uri.erase(at);
+        }
+        if (!schema.empty()) quoted = "SET search_path = \"" + schema + "\";" + quoted;
+        PgExecute(uri, quoted);
+        return;
+    }
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db), "open");
     char* message = nullptr;
@@ -54,6 +98,18 @@ void ExecuteSql(const std::string& path, const std::string& sql) {
 
 std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>& rows,
                         const std::optional<std::string>& companyName, const StoreLayout& layout) {
+    if (StoresOnServer()) {
+        const StoreLayout orderManager;
+        if (layout.tracking != orderManager.tracking || layout.indexes != orderManager.indexes ||
+            layout.companyParameter != orderManager.companyParameter) {
+            ADD_FAILURE() << "a store layout in SQLite's own terms: mark the test "
+                             "SQLITE_STORE_ONLY";
+        }
+        // A database of the test's own, named after the store's (unique) path.
+        char name[32];
+        std::snprintf(name, sizeof name, "tv_%016zx", std::hash<std::string>{}(path));
+        return CreatePgStore(SharedPgCluster(), name, rows, companyName);
+    }
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db), "open");
@@ -99,6 +155,7 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
 }
 
 std::vector<TrackingState> ReadTracking(const std::string& path) {
+    if (IsServerStoreUri(path)) return ReadPgTracking(path);
     sqlite3* db = nullptr;
     Check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
     sqlite3_stmt* select = nullptr;
