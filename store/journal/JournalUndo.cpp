@@ -15,7 +15,8 @@ namespace {
 
 struct CurrentRow {
     bool exists = false;
-    RowChange values;  // identity and current values in `after`
+    RowChange values;     // identity and current values in `after`
+    std::string whyGone;  // when it does not exist and more can be said than that
 };
 
 // On a PostgreSQL store a journaled row is named by its place at the end of its run; the
@@ -24,13 +25,27 @@ int64_t ServerHandle(PgConnection& server, int64_t rowid) {
     return server.HandleOf(PgPlaceText(rowid));
 }
 
-CurrentRow ReadServerCurrent(PgConnection& server, int64_t rowid) {
-    CurrentRow row;
-    PgResult found = server.Execute(
+// Tracking numbers are one whatever the letter case of their ASCII letters, as everywhere else.
+bool SameTrackingId(const StoreValue& a, const StoreValue& b) {
+    if (a.kind() != StoreValue::Kind::Text || b.kind() != StoreValue::Kind::Text) return a == b;
+    const std::string x = a.ToText(), y = b.ToText();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (fold(x[i]) != fold(y[i])) return false;
+    }
+    return true;
+}
+
+PgResult ReadServerRowAt(PgConnection& server, const std::string& ctid) {
+    return server.Execute(
         "SELECT \"NumericKey\"::text, \"TrackingID\", \"Cost\"::text, \"Pounds\"::text,"
         " \"Ounces\"::text FROM \"Tracking\" WHERE ctid = $1::tid",
-        {server.CtidOf(ServerHandle(server, rowid))}, "to read a row to undo");
-    if (found.Rows() != 1) return row;
+        {ctid}, "to read a row to undo");
+}
+
+CurrentRow ServerRowOf(const PgResult& found) {
+    CurrentRow row;
     auto value = [&](int column) {
         return found.IsNull(0, column) ? StoreValue()
                                        : StoreValue::OfText(std::string(found.Text(0, column)));
@@ -41,6 +56,45 @@ CurrentRow ReadServerCurrent(PgConnection& server, int64_t rowid) {
     for (size_t c = 0; c < kJournaledColumns.size(); ++c)
         row.values.after[c] = value(static_cast<int>(c + 2));
     return row;
+}
+
+// Every UPDATE moves a server row to a new place, so a row written after its run (by hand in
+// Order Manager, or by a later run) is no longer where the journal names it. It is found again
+// by its order and tracking number; from then on the handle of its journaled place follows it.
+CurrentRow ReadServerCurrent(PgConnection& server, const RowChange& change) {
+    const int64_t handle = ServerHandle(server, change.rowid);
+    PgResult atPlace = ReadServerRowAt(server, server.CtidOf(handle));
+    if (atPlace.Rows() == 1) {
+        CurrentRow row = ServerRowOf(atPlace);
+        if (row.values.numericKey == change.numericKey &&
+            SameTrackingId(row.values.trackingId, change.trackingId))
+            return row;
+    }
+    CurrentRow gone;
+    if (change.numericKey.kind() == StoreValue::Kind::Null ||
+        change.trackingId.kind() == StoreValue::Kind::Null) {
+        gone.whyGone = "it has moved and has no order or tracking number to find it by";
+        return gone;
+    }
+    // lower() may fold more than ASCII letters; tracking numbers are one only up to those.
+    PgResult candidates = server.Execute(
+        "SELECT ctid::text, \"TrackingID\" FROM \"Tracking\" WHERE \"NumericKey\"::text = $1"
+        " AND lower(\"TrackingID\") = lower($2)",
+        {change.numericKey.ToText(), change.trackingId.ToText()}, "to find a row to undo");
+    std::vector<std::string> matches;
+    for (int r = 0; r < candidates.Rows(); ++r) {
+        if (SameTrackingId(StoreValue::OfText(std::string(candidates.Text(r, 1))),
+                           change.trackingId))
+            matches.emplace_back(candidates.Text(r, 0));
+    }
+    if (matches.size() != 1) {
+        gone.whyGone = matches.empty() ? "no row holds its order and tracking number any more"
+                                       : "several rows hold its order and tracking number now";
+        return gone;
+    }
+    const std::string ctid = matches[0];
+    server.Moved(handle, ctid);
+    return ServerRowOf(ReadServerRowAt(server, ctid));
 }
 
 void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowChange& change,
@@ -58,8 +112,9 @@ void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowCh
     recorder.AfterPost("Tracking", handle);
 }
 
-CurrentRow ReadCurrent(StoreConnection& store, int64_t rowid) {
-    if (PgConnection* server = store.Server()) return ReadServerCurrent(*server, rowid);
+CurrentRow ReadCurrent(StoreConnection& store, const RowChange& change) {
+    if (PgConnection* server = store.Server()) return ReadServerCurrent(*server, change);
+    const int64_t rowid = change.rowid;
     sqlite3_stmt* select = store.Statement(
         "SELECT NumericKey, TrackingID, Cost, Pounds, Ounces FROM Tracking WHERE rowid = ?");
     sqlite3_reset(select);
@@ -77,18 +132,6 @@ CurrentRow ReadCurrent(StoreConnection& store, int64_t rowid) {
     sqlite3_reset(select);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) store.Fail("to read a row to undo");
     return row;
-}
-
-// Tracking numbers are one whatever the letter case of their ASCII letters, as everywhere else.
-bool SameTrackingId(const StoreValue& a, const StoreValue& b) {
-    if (a.kind() != StoreValue::Kind::Text || b.kind() != StoreValue::Kind::Text) return a == b;
-    const std::string x = a.ToText(), y = b.ToText();
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (fold(x[i]) != fold(y[i])) return false;
-    }
-    return true;
 }
 
 std::string Describe(const RowChange& change) {
@@ -157,9 +200,10 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
         const std::vector<RowChange> changes = reader.Changes(runId);
         // Latest first: a row written by both stages goes back through the value between them.
         for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-            const CurrentRow current = ReadCurrent(store, change->rowid);
+            const CurrentRow current = ReadCurrent(store, *change);
             if (!current.exists) {
-                conflicts.push_back(Describe(*change) + " no longer exists");
+                conflicts.push_back(Describe(*change) + " no longer exists" +
+                                    (current.whyGone.empty() ? "" : ": " + current.whyGone));
                 conflictRows.insert(change->rowid);
                 outcome.rowsSkipped.push_back(conflicts.back());
                 continue;

@@ -120,8 +120,6 @@ TEST(HistoryDialog, ShowChangesOpensTheRunsChangesCsv) {
 }
 
 TEST(HistoryDialog, UndoAsksRefusesOverLaterChangesAndForcesOnlyWhenTold) {
-    NOT_YET_ON_SERVER(
-        "a server row edited by hand after the run moves, and a forced undo then takes it as gone");
     HistoryWindow w;
     const auto original = ReadTracking(w.store);
     w.Run(w.bill);

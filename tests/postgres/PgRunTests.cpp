@@ -142,6 +142,70 @@ TEST(PgRunTest, UndoFindsARowWrittenAgainAfterItsChangeWentIntoTheJournal) {
     EXPECT_EQ(test::ReadPgTracking(uri), before);
 }
 
+// A hand edit in Order Manager moves the row on the server; undo finds it again by its order
+// and tracking number, refuses over the edit and puts the row back only when forced. A row
+// that no longer holds them, or whose numbers several rows hold now, is skipped and says why.
+TEST(PgRunTest, UndoFindsARowEditedByHandAfterTheRunByItsOrderAndTrackingNumber) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::vector<TrackingSeed> seeds = {{1, "1ZA", "2010-03-01 09:00:00", "1", 0, 0},
+                                             {2, "1zb", "2010-03-02", std::nullopt, 0, 0},
+                                             {3, "1ZC", "2010-03-03", "1", 0, 0},
+                                             {4, "1ZD", "2010-03-04", "1", 0, 0}};
+    const std::string uri = test::CreatePgStore(cluster, TestDatabase(), seeds);
+    const auto before = test::ReadPgTracking(uri);
+    test::TempDir dir;
+    Desk desk(uri, dir.Write("bill.csv",
+                             test::BillingCenterFile({BcLine("1ZA", "5.00"), BcLine("1ZB", "7.25"),
+                                                      BcLine("1ZC", "1.00"), BcLine("1ZD", "2.00"),
+                                                      BcLine("1ZA", "2.00", "A")})));
+    desk.apps.ProcessFile();
+    const std::vector<JournalRun> runs =
+        JournalOf(desk.apps.TurboDB, "")->Runs(StoreIdentity(desk.apps.TurboDB));
+    ASSERT_EQ(runs.size(), 1u);
+    test::PgExecute(uri, "UPDATE \"Tracking\" SET \"Cost\" = 9 WHERE \"NumericKey\" = 1");
+    test::PgExecute(uri, "UPDATE \"Tracking\" SET \"Pounds\" = 3 WHERE \"NumericKey\" = 2");
+    test::PgExecute(uri,
+                    "UPDATE \"Tracking\" SET \"TrackingID\" = '1ZX' "
+                    "WHERE \"NumericKey\" = 3");
+    test::PgExecute(uri, "UPDATE \"Tracking\" SET \"Ounces\" = 2 WHERE \"NumericKey\" = 4");
+    test::PgExecute(uri,
+                    "INSERT INTO \"Tracking\" (\"NumericKey\", \"TrackingID\") "
+                    "VALUES (4, '1zd')");
+
+    try {
+        UndoRun(desk.apps.TurboDB, "", runs[0].runId, false, "2010-07-05");
+        FAIL() << "the undo went over the hand edits";
+    } catch (const UndoRefused& refused) {
+        std::string all;
+        for (const std::string& conflict : refused.Rows())
+            all += conflict + "\n";
+        EXPECT_NE(all.find("order 1, tracking 1ZA, written by adjustments) was changed since: "
+                           "Cost is \"9\", the run left \"7\""),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("order 2, tracking 1zb, written by cost update) was changed since: "
+                           "Pounds is \"3\""),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("order 3, tracking 1ZC, written by cost update) no longer exists: no "
+                           "row holds its order and tracking number any more"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("order 4, tracking 1ZD, written by cost update) no longer exists: "
+                           "several rows hold its order and tracking number now"),
+                  std::string::npos)
+            << all;
+    }
+
+    const UndoOutcome undo = UndoRun(desk.apps.TurboDB, "", runs[0].runId, true, "2010-07-05");
+    EXPECT_EQ(undo.rowsRestored, 3) << "both changes of order 1 and the one of order 2";
+    EXPECT_EQ(undo.rowsSkipped.size(), 2u);
+    const auto rows = test::ReadPgTracking(uri);
+    EXPECT_EQ(rows[0].Cost, before[0].Cost) << "the hand-edited Cost goes back to before the run";
+    EXPECT_EQ(rows[1].Cost, before[1].Cost);
+    EXPECT_EQ(rows[1].Pounds, before[1].Pounds);
+}
+
 // Shipments enough for several batches of writes sent before their outcomes are read.
 struct ManyShipments {
     static constexpr int kCount = static_cast<int>(PgConnection::kWritesPerBatch) * 2 + 10;
