@@ -61,7 +61,10 @@ CurrentRow ServerRowOf(const PgResult& found) {
 // Every UPDATE moves a server row to a new place, so a row written after its run (by hand in
 // Order Manager, or by a later run) is no longer where the journal names it. It is found again
 // by its order and tracking number; from then on the handle of its journaled place follows it.
-CurrentRow ReadServerCurrent(PgConnection& server, const RowChange& change) {
+// A row standing where another row of the journal now is, is that row: shops keep two rows
+// of one order and tracking number, and an edit of one must not make both unknown.
+CurrentRow ReadServerCurrent(PgConnection& server, const RowChange& change,
+                             const std::set<int64_t>& journaledHandles) {
     const int64_t handle = ServerHandle(server, change.rowid);
     PgResult atPlace = ReadServerRowAt(server, server.CtidOf(handle));
     if (atPlace.Rows() == 1) {
@@ -83,9 +86,13 @@ CurrentRow ReadServerCurrent(PgConnection& server, const RowChange& change) {
         {change.numericKey.ToText(), change.trackingId.ToText()}, "to find a row to undo");
     std::vector<std::string> matches;
     for (int r = 0; r < candidates.Rows(); ++r) {
+        const std::string ctid(candidates.Text(r, 0));
+        const int64_t there = server.HandleOf(ctid);
+        if (there != handle && journaledHandles.count(there) && server.CtidOf(there) == ctid)
+            continue;
         if (SameTrackingId(StoreValue::OfText(std::string(candidates.Text(r, 1))),
                            change.trackingId))
-            matches.emplace_back(candidates.Text(r, 0));
+            matches.push_back(ctid);
     }
     if (matches.size() != 1) {
         gone.whyGone = matches.empty() ? "no row holds its order and tracking number any more"
@@ -112,8 +119,10 @@ void RestoreOnServer(PgConnection& server, ChangeRecorder& recorder, const RowCh
     recorder.AfterPost("Tracking", handle);
 }
 
-CurrentRow ReadCurrent(StoreConnection& store, const RowChange& change) {
-    if (PgConnection* server = store.Server()) return ReadServerCurrent(*server, change);
+CurrentRow ReadCurrent(StoreConnection& store, const RowChange& change,
+                       const std::set<int64_t>& journaledHandles) {
+    if (PgConnection* server = store.Server())
+        return ReadServerCurrent(*server, change, journaledHandles);
     const int64_t rowid = change.rowid;
     sqlite3_stmt* select = store.Statement(
         "SELECT NumericKey, TrackingID, Cost, Pounds, Ounces FROM Tracking WHERE rowid = ?");
@@ -198,9 +207,14 @@ UndoOutcome UndoRun(StoreConnection& store, const std::string& journalPath, int6
         ChangeRecorder recorder(store);
         recorder.SetStage("undo");
         const std::vector<RowChange> changes = reader.Changes(runId);
+        std::set<int64_t> journaledHandles;  // on a server store, where its rows are now
+        if (PgConnection* server = store.Server()) {
+            for (const RowChange& change : changes)
+                journaledHandles.insert(ServerHandle(*server, change.rowid));
+        }
         // Latest first: a row written by both stages goes back through the value between them.
         for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-            const CurrentRow current = ReadCurrent(store, *change);
+            const CurrentRow current = ReadCurrent(store, *change, journaledHandles);
             if (!current.exists) {
                 conflicts.push_back(Describe(*change) + " no longer exists" +
                                     (current.whyGone.empty() ? "" : ": " + current.whyGone));

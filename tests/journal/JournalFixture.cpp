@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "store/StoreLocation.h"
+#include "tests/support/PgTestServer.h"
+
 namespace tarnvale::test {
 
 std::string BillingCenterFile(const std::vector<ChargeLine>& lines) {
@@ -39,7 +42,30 @@ void JournalFixture::Configure(TApps& apps, const std::string& dataFile) const {
     apps.Settings.JournalFile = journal;
 }
 
+std::string RowidColumn(const std::string& store) {
+    return IsServerStoreUri(store) ? "\"Seq\"" : "rowid";
+}
+
+namespace {
+
+// A server column holds one type, so its values are compared as text, NULL told apart.
+std::vector<std::string> DumpTrackingOnServer(std::string uri) {
+    std::string schema = "public";
+    if (const size_t at = uri.find("&schema="); at != std::string::npos) {
+        schema = uri.substr(at + 8);
+        uri.erase(at);
+    }
+    return PgColumn(uri, "SET search_path = \"" + schema +
+                             "\"; SELECT concat_ws('|', \"Seq\", quote_nullable(\"NumericKey\"), "
+                             "quote_nullable(\"TrackingID\"), quote_nullable(\"DateAdded\"), "
+                             "quote_nullable(\"Cost\"), quote_nullable(\"Pounds\"), "
+                             "quote_nullable(\"Ounces\")) FROM \"Tracking\" ORDER BY \"Seq\"");
+}
+
+}  // namespace
+
 std::vector<std::string> DumpTracking(const std::string& store) {
+    if (IsServerStoreUri(store)) return DumpTrackingOnServer(store);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         throw std::runtime_error("cannot open " + store);

@@ -48,6 +48,10 @@ struct JournalFixture {
 // Every column of every Tracking row with its type, to compare stores exactly.
 std::vector<std::string> DumpTracking(const std::string& store);
 
+// The column that numbers the store's Tracking rows in the order they were added, for hand
+// edits of one row: SQLite's rowid, or the server test store's "Seq".
+std::string RowidColumn(const std::string& store);
+
 // The journaled runs on the fixture's store (or on another store), oldest first.
 std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store = {});
 

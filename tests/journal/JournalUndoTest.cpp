@@ -32,7 +32,6 @@ UndoOutcome Undo(const JournalFixture& f, int64_t run, bool force = false) {
 }
 
 TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const int64_t run = RunOnce(f);
@@ -43,15 +42,16 @@ TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
     EXPECT_EQ(outcome.rowsRestored, 5);
     EXPECT_TRUE(outcome.rowsChangedSince.empty());
 
-    FileJournalReader reader(f.journal);
-    const auto runs = reader.Runs(CanonicalFilePath(f.store));
+    const StoreJournal journal = JournalOfStore(f.store, f.journal);
+    JournalReader& reader = *journal.journal;
+    const auto runs = reader.Runs(journal.identity);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].undoneBy, outcome.undoRunId);
     EXPECT_EQ(runs[1].header.kind, "undo");
     EXPECT_EQ(runs[1].header.undoOf, run);
     EXPECT_EQ(runs[1].rowsWritten, 5);
     // Once undone, the file is no longer "already applied".
-    EXPECT_FALSE(reader.PriorApplication(CanonicalFilePath(f.store), FileSha256(f.data)));
+    EXPECT_FALSE(reader.PriorApplication(journal.identity, FileSha256(f.data)));
 
     struct Case {
         const char* name;
@@ -74,7 +74,6 @@ TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
 
 // A run of many shipments hands its changes to the journal in batches while it writes them.
 TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     constexpr int kShipments = 9000;  // more than two batches
     JournalFixture f;
     std::vector<TrackingSeed> rows;
@@ -104,7 +103,8 @@ TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
     EXPECT_EQ(run.rowsWritten, kShipments);
     EXPECT_EQ(run.counters.shipments, kShipments);
 
-    const std::vector<RowChange> changes = FileJournalReader(f.journal).Changes(run.runId);
+    const std::vector<RowChange> changes =
+        JournalOfStore(f.store, f.journal).journal->Changes(run.runId);
     ASSERT_EQ(changes.size(), static_cast<size_t>(kShipments));
     for (int i = 0; i < kShipments; ++i) {  // posted in order of NumericKey
         EXPECT_EQ(changes[i].numericKey.ToText(), std::to_string(100000 + i)) << i;
@@ -116,11 +116,10 @@ TEST(Undo, RunJournaledInBatchesIsRecordedAndUndoneWhole) {
 }
 
 TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const int64_t run = RunOnce(f);
-    ExecuteSql(f.store, "UPDATE Tracking SET Cost = 7 WHERE rowid = 4");
+    ExecuteSql(f.store, "UPDATE Tracking SET Cost = 7 WHERE " + RowidColumn(f.store) + " = 4");
     const auto edited = DumpTracking(f.store);
 
     try {
@@ -128,7 +127,7 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
         ADD_FAILURE() << "undo overwrote a hand edit";
     } catch (const UndoRefused& refused) {
         ASSERT_EQ(refused.Rows().size(), 1u);
-        EXPECT_NE(refused.Rows()[0].find("row 4 (order 103, tracking 1Z003"), std::string::npos)
+        EXPECT_NE(refused.Rows()[0].find("(order 103, tracking 1Z003"), std::string::npos)
             << refused.Rows()[0];
         EXPECT_NE(refused.Rows()[0].find("Cost is \"7\", the run left \"6.75\""), std::string::npos)
             << refused.Rows()[0];
