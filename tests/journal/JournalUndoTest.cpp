@@ -142,13 +142,15 @@ TEST(Undo, RefusedWhenARowWasChangedByHandUnlessForced) {
 // There was a bug where the refusal counted its rows after handing their list on ("0 of its
 // rows were changed since") and listed columns that had not changed since the run.
 TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
-    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     struct Case {
         const char* name;
-        const char* edit;
+        std::string edit;  // of the rows named by RowidColumn
         const char* count;
-        std::vector<std::string> listed;  // a part of each line listed, in order
+        std::vector<std::string> listed;  // each line listed, in order
         const char* unchanged;            // a column the run wrote that no line may name
+        // A server row has no lasting number, only its order and tracking number: two rows
+        // that share them and were both edited cannot be told apart there.
+        std::vector<std::string> listedOnServer = {};
     };
     const std::vector<Case> cases = {
         {"one column of a row",
@@ -165,29 +167,41 @@ TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
           "row 1 (order 101, tracking 1Z001, written by cost update) was changed since: Cost is "
           "\"7\", the run left \"12.4\""},
          "Pounds"},
-        {"two rows",
+        {"two rows of one order and tracking number",
          "UPDATE Tracking SET Ounces = 1 WHERE rowid IN (2, 3)",
          "2 of its rows were changed since",
          {"row 3 (order 102, tracking 1Z002, written by cost update) was changed since: Ounces "
           "is \"1\", the run left \"8\"",
           "row 2 (order 102, tracking 1Z002, written by cost update) was changed since: Ounces "
           "is \"1\", the run left \"8\""},
-         "Cost"},
+         "Cost",
+         {"row 3 (order 102, tracking 1Z002, written by cost update) no longer exists: several "
+          "rows hold its order and tracking number now",
+          "row 2 (order 102, tracking 1Z002, written by cost update) no longer exists: several "
+          "rows hold its order and tracking number now"}},
+    };
+    // On a server the journal numbers a row by its place when the run ended.
+    const auto withoutNumber = [](const std::string& line) {
+        return StoresOnServer() ? line.substr(line.find(" (order")) : line;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JournalFixture f;
         const int64_t run = RunOnce(f);
-        ExecuteSql(f.store, c.edit);
+        std::string edit = c.edit;
+        edit.replace(edit.find("rowid"), 5, RowidColumn(f.store));
+        ExecuteSql(f.store, edit);
+        const std::vector<std::string>& listed =
+            StoresOnServer() && !c.listedOnServer.empty() ? c.listedOnServer : c.listed;
         try {
             Undo(f, run);
             ADD_FAILURE() << "undo overwrote a hand edit";
         } catch (const UndoRefused& refused) {
             EXPECT_NE(std::string(refused.what()).find(c.count), std::string::npos)
                 << refused.what();
-            ASSERT_EQ(refused.Rows().size(), c.listed.size());
-            for (size_t i = 0; i < c.listed.size(); ++i) {
-                EXPECT_EQ(refused.Rows()[i], c.listed[i]);
+            ASSERT_EQ(refused.Rows().size(), listed.size());
+            for (size_t i = 0; i < listed.size(); ++i) {
+                EXPECT_EQ(withoutNumber(refused.Rows()[i]), withoutNumber(listed[i]));
                 EXPECT_EQ(refused.Rows()[i].find(c.unchanged), std::string::npos)
                     << refused.Rows()[i];
             }
@@ -232,12 +246,11 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
 }
 
 TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
-    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     JournalFixture f;
     const int64_t run = RunOnce(f);
-    ExecuteSql(f.store,
-               "DELETE FROM Tracking WHERE rowid = 2; "
-               "UPDATE Tracking SET NumericKey = 555 WHERE rowid = 3");
+    const std::string row = RowidColumn(f.store);
+    ExecuteSql(f.store, "DELETE FROM Tracking WHERE " + row + " = 2; UPDATE Tracking SET " +
+                            "NumericKey = 555 WHERE " + row + " = 3");
     EXPECT_THROW(Undo(f, run), UndoRefused);
     const auto before = ReadTracking(f.store);
 
@@ -251,10 +264,9 @@ TEST(Undo, RowsGoneOrReusedAreNeverWrittenEvenWhenForced) {
 }
 
 TEST(Undo, HandEditOfAColumnTheRunLeftAloneStaysAndDoesNotBlock) {
-    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
     JournalFixture f;
     const int64_t run = RunOnce(f, /*updateWeight=*/false);
-    ExecuteSql(f.store, "UPDATE Tracking SET Pounds = 9 WHERE rowid = 1");
+    ExecuteSql(f.store, "UPDATE Tracking SET Pounds = 9 WHERE " + RowidColumn(f.store) + " = 1");
     Undo(f, run);
     const auto rows = ReadTracking(f.store);
     EXPECT_EQ(rows[0].Cost, "5.25");
