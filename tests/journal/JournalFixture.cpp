@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "store/StoreLocation.h"
@@ -94,8 +95,13 @@ std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store) 
 
 std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes) {
     std::vector<std::string> lines;
+    std::map<int64_t, int64_t> firstSeen;  // a server row's place: its number in that order
     for (const RowChange& c : changes) {
-        std::string line = std::to_string(c.rowid) + " " + c.trackingId.ToText() + " " + c.stage;
+        int64_t row = c.rowid;
+        if (StoresOnServer())
+            row = firstSeen.try_emplace(c.rowid, static_cast<int64_t>(firstSeen.size()) + 1)
+                      .first->second;
+        std::string line = std::to_string(row) + " " + c.trackingId.ToText() + " " + c.stage;
         for (size_t k = 0; k < 3; ++k)
             line += " " + c.before[k].ToText() + ">" + c.after[k].ToText();
         lines.push_back(line);

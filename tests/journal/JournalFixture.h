@@ -56,6 +56,8 @@ std::string RowidColumn(const std::string& store);
 std::vector<JournalRun> Runs(const JournalFixture& f, const std::string& store = {});
 
 // "rowid tracking stage Cost before>after Pounds before>after Ounces before>after" per change.
+// A server row's number is only where it lay, so there rows are numbered in the order they
+// first appear, which is the fixture's rowid order: a row written twice keeps its number.
 std::vector<std::string> ChangeLines(const std::vector<RowChange>& changes);
 
 // What the fixture's run writes, as ChangeLines shows it.

@@ -25,7 +25,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     TApps apps;
     f.Configure(apps);
@@ -45,7 +44,8 @@ TEST(RunJournal, RecordsEveryPostedRowWithItsStageAndValues) {
     EXPECT_EQ(runs[0].rowsWritten, 5);
     EXPECT_TRUE(runs[0].atomic);
 
-    EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(runs[0].runId)), kFixtureChanges);
+    EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(runs[0].runId)),
+              kFixtureChanges);
     EXPECT_EQ(apps.LastRunChanges().size(), 5u);
 }
 
@@ -62,13 +62,17 @@ TEST(RunJournal, ReportOnlyRunsAreNeverJournaledNorRefused) {
 }
 
 TEST(RunJournal, FailedClosingStageLeavesNoJournalEntry) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto before = DumpTracking(f.store);
     // A row the store refuses to change stops the adjustment stage after the cost update wrote.
     ExecuteSql(f.store,
-               "CREATE TRIGGER Locked BEFORE UPDATE ON Tracking WHEN OLD.NumericKey = 103 "
-               "BEGIN SELECT RAISE(ABORT, 'row locked'); END");
+               StoresOnServer()
+                   ? "CREATE FUNCTION Locked() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+                     "OLD.NumericKey = 103 THEN RAISE 'row locked'; END IF; RETURN NEW; END $$; "
+                     "CREATE TRIGGER Locked BEFORE UPDATE ON Tracking FOR EACH ROW EXECUTE "
+                     "FUNCTION Locked()"
+                   : "CREATE TRIGGER Locked BEFORE UPDATE ON Tracking WHEN OLD.NumericKey = 103 "
+                     "BEGIN SELECT RAISE(ABORT, 'row locked'); END");
     TApps apps;
     f.Configure(apps);
     EXPECT_THROW(apps.ProcessFile(), StoreError);
@@ -80,7 +84,7 @@ TEST(RunJournal, FailedClosingStageLeavesNoJournalEntry) {
 // The child is killed by the store's commit hook, after every store and journal row of the
 // run is written and before SQLite commits them.
 TEST(RunJournal, RunKilledBeforeItsCommitLeavesNoJournalEntry) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
+    SQLITE_STORE_ONLY("it stops the run in SQLite's commit hook, which a server store has not");
     JournalFixture f;
     const auto before = DumpTracking(f.store);
     const pid_t child = fork();
@@ -115,7 +119,6 @@ TEST(RunJournal, RunKilledBeforeItsCommitLeavesNoJournalEntry) {
 }
 
 TEST(RunJournal, WindowIsAskedBeforeApplyingTheSameContentAgain) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     {
         TApps apps;
@@ -250,7 +253,6 @@ Outcome RunProgram(const JournalFixture& f, const std::string& arguments,
 }
 
 TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const auto original = DumpTracking(f.store);
     const std::string run = "run --store '" + f.store + "' --file '" + f.data + "' --no-report";
@@ -258,7 +260,7 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
     Outcome first = RunProgram(f, run + " --export '" + f.dir.File("export") + "'");
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(
-        ReadFile(f.dir.File("export/changes.csv")).find("1,101,1Z001,cost update; adjustments"),
+        ReadFile(f.dir.File("export/changes.csv")).find(",101,1Z001,cost update; adjustments"),
         std::string::npos);
     const auto afterFirst = DumpTracking(f.store);
 
@@ -282,8 +284,26 @@ TEST(JournalCommandLine, SecondRunRefusedUnlessForcedThenHistoryAndUndo) {
     Outcome second = RunProgram(f, "undo --store '" + f.store + "' 2");
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(DumpTracking(f.store), afterFirst);
-    EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' 1").exitCode, 0);
-    EXPECT_EQ(DumpTracking(f.store), original);
+    if (StoresOnServer()) {
+        // The two rows of order 102 share their tracking number and both moved since run 1:
+        // a server row has no lasting number to tell them apart, so the undo names them and
+        // leaves them as they are even when forced.
+        Outcome ambiguous = RunProgram(f, "undo --store '" + f.store + "' 1");
+        EXPECT_EQ(ambiguous.exitCode, 4);
+        EXPECT_NE(ambiguous.err.find("(order 102, tracking 1Z002, written by cost update) no "
+                                     "longer exists: several rows hold its order and tracking "
+                                     "number now"),
+                  std::string::npos)
+            << ambiguous.err;
+        EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' 1 --force").exitCode, 0);
+        std::vector<std::string> expected = original;
+        expected[1] = afterFirst[1];
+        expected[2] = afterFirst[2];
+        EXPECT_EQ(DumpTracking(f.store), expected);
+    } else {
+        EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' 1").exitCode, 0);
+        EXPECT_EQ(DumpTracking(f.store), original);
+    }
 
     EXPECT_EQ(RunProgram(f, "undo --store '" + f.store + "' x").exitCode, 2);
     Outcome unknown = RunProgram(f, "undo --store '" + f.store + "' 99");
@@ -343,7 +363,6 @@ TEST(JournalCommandLine, HistorySaysWhatEachRunGuessedOrCutOlderJournalsIncluded
 // There was a bug where a run started from the window without anyone setting the journal (as
 // --screenshot --run does) wrote without a journal entry and without the repeat guard.
 TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof and reads the journal file");
     JournalFixture f;
     const std::string window = "QT_QPA_PLATFORM=offscreen OM_SETTINGS_FILE=/nonexistent/OM.INI";
     const std::string shot = "--screenshot '" + f.dir.File("window.png") + "' --store '" + f.store +
@@ -351,7 +370,8 @@ TEST(JournalCommandLine, WindowRunIsJournaledAndGuardedLikeEveryWritingRun) {
     const Outcome first = RunProgram(f, shot, window);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     ASSERT_EQ(Runs(f).size(), 1u);
-    EXPECT_EQ(ChangeLines(FileJournalReader(f.journal).Changes(Runs(f)[0].runId)), kFixtureChanges);
+    EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(Runs(f)[0].runId)),
+              kFixtureChanges);
     const auto afterFirst = DumpTracking(f.store);
 
     // Nobody watches this window to agree to a repeat.
