@@ -278,11 +278,11 @@ TEST(RepeatGuard, DamagedJournalIsRefusedSayingHowToMoveItAside) {
 // There was a bug where a run that changed no row counted as an application of its file, so
 // that the run which was to apply it was refused as a repeat.
 TEST(RepeatGuard, RunThatChangedNoRowDoesNotStandInTheWayOfTheFile) {
-    NOT_YET_ON_SERVER("it compares the store by SQLite's typeof");
     struct Case {
         const char* name;
         std::function<void(const JournalFixture&, TApps&)> spoil;  // the first attempt's fault
         std::function<void(const JournalFixture&)> mend;           // before the second attempt
+        bool sqliteOnly = false;  // a server's numeric Cost cannot hold text that is no number
     };
     const std::vector<Case> cases = {
         {"wrong kind, nothing matched",
@@ -294,9 +294,11 @@ TEST(RepeatGuard, RunThatChangedNoRowDoesNotStandInTheWayOfTheFile) {
          },
          [](const JournalFixture& f) {
              ExecuteSql(f.store, "UPDATE Tracking SET Cost = 5.25 WHERE rowid = 1");
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
+        if (c.sqliteOnly && StoresOnServer()) continue;
         SCOPED_TRACE(c.name);
         JournalFixture f;
         const auto original = DumpTracking(f.store);
