@@ -212,24 +212,38 @@ TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
 // There was a bug where a store's own trigger, updating the row a run had just written, was
 // journaled as the run's change: the journal showed old = new, and undo restored nothing.
 TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
-    NOT_YET_ON_SERVER("its hand edits name rows by SQLite's rowid and its triggers are SQLite's");
+    NOT_YET_ON_SERVER(
+        "a store trigger that writes the row again moves it past the place the run's UPDATE "
+        "returned, and the run's next write of the row no longer finds it");
     struct Case {
         const char* name;
         const char* trigger;
+        const char* serverTrigger;  // the same as a PostgreSQL trigger
     };
+    // A server row has no rowid; the test store's "Seq" names it, and a trigger's own update
+    // does not fire it again.
     const std::vector<Case> cases = {
         {"an audit column",
          "CREATE TRIGGER Audit AFTER UPDATE ON Tracking BEGIN UPDATE Tracking SET Carrier = "
-         "'changed' WHERE rowid = NEW.rowid; END"},
+         "'changed' WHERE rowid = NEW.rowid; END",
+         "ALTER TABLE Tracking ADD COLUMN Carrier text; CREATE FUNCTION Audit() RETURNS trigger "
+         "LANGUAGE plpgsql AS $$ BEGIN IF pg_trigger_depth() = 1 THEN UPDATE Tracking SET "
+         "Carrier = 'changed' WHERE \"Seq\" = NEW.\"Seq\"; END IF; RETURN NULL; END $$; "
+         "CREATE TRIGGER Audit AFTER UPDATE ON Tracking FOR EACH ROW EXECUTE FUNCTION Audit()"},
         {"two updates of the row",
          "CREATE TRIGGER Audit AFTER UPDATE OF Cost ON Tracking BEGIN UPDATE Tracking SET "
          "Carrier = 'cost' WHERE rowid = NEW.rowid; UPDATE Tracking SET Carrier = Carrier || "
-         "' again' WHERE rowid = NEW.rowid; END"},
+         "' again' WHERE rowid = NEW.rowid; END",
+         "ALTER TABLE Tracking ADD COLUMN Carrier text; CREATE FUNCTION Audit() RETURNS trigger "
+         "LANGUAGE plpgsql AS $$ BEGIN IF pg_trigger_depth() = 1 THEN UPDATE Tracking SET "
+         "Carrier = 'cost' WHERE \"Seq\" = NEW.\"Seq\"; UPDATE Tracking SET Carrier = Carrier "
+         "|| ' again' WHERE \"Seq\" = NEW.\"Seq\"; END IF; RETURN NULL; END $$; CREATE "
+         "TRIGGER Audit AFTER UPDATE OF Cost ON Tracking FOR EACH ROW EXECUTE FUNCTION Audit()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JournalFixture f;
-        ExecuteSql(f.store, c.trigger);
+        ExecuteSql(f.store, StoresOnServer() ? c.serverTrigger : c.trigger);
         const auto original = JournaledColumns(f.store);
         TApps apps;
         f.Configure(apps);
