@@ -91,7 +91,6 @@ TEST(MainWindowOutcome, StatusLineKeepsWhatTheRunGuessed) {
 
 // A failed run looked like a success once its message was closed.
 TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
-    NOT_YET_ON_SERVER("its failing stores are made with SQLite triggers");
     struct Case {
         const char* name;
         void (*spoil)(WindowHarness& h, const std::string& store);
@@ -103,8 +102,13 @@ TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
         {"a closing stage fails: rolled back",
          [](WindowHarness&, const std::string& store) {
              ExecuteSql(store,
-                        "CREATE TRIGGER refuse BEFORE UPDATE ON Tracking BEGIN "
-                        "SELECT RAISE(ABORT, 'the store refuses changes'); END");
+                        StoresOnServer()
+                            ? "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                              "BEGIN RAISE 'the store refuses changes'; END $$; CREATE TRIGGER "
+                              "refuse BEFORE UPDATE ON Tracking FOR EACH ROW EXECUTE FUNCTION "
+                              "refuse()"
+                            : "CREATE TRIGGER refuse BEFORE UPDATE ON Tracking BEGIN "
+                              "SELECT RAISE(ABORT, 'the store refuses changes'); END");
          },
          "Nothing was changed in the store.", "nothing was changed", false},
         {"the data file is gone by the time of the run",
@@ -223,7 +227,6 @@ TEST(MainWindowOutcome, NoToTheRepeatQuestionEndsTheMatterQuietly) {
 
 // Closing the window mid-run was accepted silently; the run went on and wrote the store.
 TEST(MainWindowOutcome, ClosingMidRunAsksAndYesStopsTheRunWithNothingWritten) {
-    NOT_YET_ON_SERVER("it reads the journal file");
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "Yes: stop" : "No: go on");
         WindowHarness h;
@@ -256,9 +259,8 @@ TEST(MainWindowOutcome, ClosingMidRunAsksAndYesStopsTheRunWithNothingWritten) {
         EXPECT_EQ(h.window->isVisible(), !stop);
         EXPECT_EQ(ReadTracking(store) == before, stop)
             << "a stopped run leaves the store as it was";
-        EXPECT_EQ(
-            FileJournalReader(h.apps.Settings.JournalFile).Runs(CanonicalFilePath(store)).size(),
-            stop ? 0u : 1u);
+        const StoreJournal journal = JournalOfStore(store, h.apps.Settings.JournalFile);
+        EXPECT_EQ(journal.journal->Runs(journal.identity).size(), stop ? 0u : 1u);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
