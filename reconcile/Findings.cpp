@@ -188,10 +188,39 @@ std::string EvidenceMoney(Currency amount) {
     return text;
 }
 
+ShipmentFindings BuildShipmentFindings(const ShipmentTable& mdsUPS,
+                                       const StoreWeights& weightsBefore,
+                                       const FindingThresholds& thresholds) {
+    // Both in the shipments' table order.
+    InTableOrder weightUp(mdsUPS), aboveQuote(mdsUPS);
+    for (ShipmentTable::RowId id = 0; id < mdsUPS.Count(); ++id) {
+        const ShipmentRow& row = mdsUPS.Get(id);
+        if (id < weightsBefore.size()) {
+            if (auto finding = WeightUpFinding(row, weightsBefore[id], thresholds)) {
+                weightUp.Add(id, std::move(*finding));
+            }
+        }
+        if (auto finding = AboveQuoteFinding(row, thresholds)) {
+            aboveQuote.Add(id, std::move(*finding));
+        }
+    }
+    ShipmentFindings found;
+    weightUp.MoveInto(found.weightUp);
+    aboveQuote.MoveInto(found.aboveQuote);
+    return found;
+}
+
 std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeFacts& facts,
                                    const StoreWeights& weightsBefore,
                                    const std::vector<EarlierBilling>& earlier,
                                    const FindingThresholds& thresholds) {
+    return BuildFindings(tables, facts,
+                         BuildShipmentFindings(tables.mdsUPS, weightsBefore, thresholds), earlier);
+}
+
+std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeFacts& facts,
+                                   ShipmentFindings shipments,
+                                   const std::vector<EarlierBilling>& earlier) {
     std::vector<Finding> findings;
 
     // Billed again across files: a shipment of this file that an earlier run of another file
@@ -230,23 +259,11 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
                  std::to_string(repeat.times) + " times on this tracking number in this file"});
     }
 
-    // Weight corrected upward, against what the store held before this run wrote; then billed
-    // far above the store's cost (what the shop was quoted when it shipped). Both in the
-    // shipments' table order.
-    InTableOrder weightUp(tables.mdsUPS), aboveQuote(tables.mdsUPS);
-    for (ShipmentTable::RowId id = 0; id < tables.mdsUPS.Count(); ++id) {
-        const ShipmentRow& row = tables.mdsUPS.Get(id);
-        if (id < weightsBefore.size()) {
-            if (auto finding = WeightUpFinding(row, weightsBefore[id], thresholds)) {
-                weightUp.Add(id, std::move(*finding));
-            }
-        }
-        if (auto finding = AboveQuoteFinding(row, thresholds)) {
-            aboveQuote.Add(id, std::move(*finding));
-        }
+    // Weight corrected upward, then billed far above the quote.
+    for (std::vector<Finding>* kind : {&shipments.weightUp, &shipments.aboveQuote}) {
+        findings.insert(findings.end(), std::make_move_iterator(kind->begin()),
+                        std::make_move_iterator(kind->end()));
     }
-    weightUp.MoveInto(findings);
-    aboveQuote.MoveInto(findings);
 
     // Adjustments, grouped by their reason, in file order within a reason.
     std::vector<const FileChargeFacts::AdjustmentLine*> adjustments;

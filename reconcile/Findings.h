@@ -56,12 +56,27 @@ struct EarlierBilling {
 // the store held none.
 using StoreWeights = std::vector<double>;
 
+// The findings about found shipments: weight corrected upward and billed far above the quote,
+// each in table order. They read only the shipments and the weights before the run, so they
+// can be built while the adjustments are applied.
+struct ShipmentFindings {
+    std::vector<Finding> weightUp, aboveQuote;
+};
+[[nodiscard]] ShipmentFindings BuildShipmentFindings(const ShipmentTable& mdsUPS,
+                                                     const StoreWeights& weightsBefore,
+                                                     const FindingThresholds& thresholds);
+
 // Every finding, ordered by kind; adjustments grouped by reason, charge descriptions by total.
 [[nodiscard]] std::vector<Finding> BuildFindings(const ResultTables& tables,
                                                  const FileChargeFacts& facts,
                                                  const StoreWeights& weightsBefore,
                                                  const std::vector<EarlierBilling>& earlier,
                                                  const FindingThresholds& thresholds);
+// The same with the shipments' findings built already.
+[[nodiscard]] std::vector<Finding> BuildFindings(const ResultTables& tables,
+                                                 const FileChargeFacts& facts,
+                                                 ShipmentFindings shipments,
+                                                 const std::vector<EarlierBilling>& earlier);
 
 // The findings that point at something to act on: all but the charge descriptions.
 [[nodiscard]] int64_t CountActionable(const std::vector<Finding>& findings);

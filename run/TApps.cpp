@@ -224,7 +224,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         std::rethrow_exception(loopError);
     }
 
-    StoreWeights findingsWeights;
+    ShipmentFindings shipmentFindings;
     // The shipments the journal keeps for later findings are listed and sorted on the second
     // core while the write-back runs: the stages only read the shipment tables they come from.
     std::future<std::vector<BilledShipment>> billed;
@@ -245,10 +245,27 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         StoreWeights weightsBefore;
         UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten,
                          Settings.LookForFindings ? &weightsBefore : nullptr);
+        // The findings about found shipments are built on the second core while the adjustments
+        // are applied: that stage changes none of the shipments.
+        auto buildShipmentFindings = [&] {
+            return BuildShipmentFindings(Tables.mdsUPS, weightsBefore, Settings.Thresholds);
+        };
+        std::future<ShipmentFindings> shipmentsFound;
+        if (Settings.LookForFindings) {
+            try {
+                shipmentsFound = std::async(std::launch::async, buildShipmentFindings);
+            } catch (const std::system_error&) {
+                // No thread to be had: built below, on the run's own.
+            }
+        }
         if (Settings.ApplyAdjustments) {
             journal.SetStage("adjustments");
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
                                   display, unwritten);
+        }
+        if (Settings.LookForFindings) {
+            shipmentFindings =
+                shipmentsFound.valid() ? shipmentsFound.get() : buildShipmentFindings();
         }
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
@@ -266,7 +283,6 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         journal.WriteBeforeCommit(counters);
         TurboDB.CheckUnchanged();
         journal.Commit();
-        findingsWeights = std::move(weightsBefore);
     } catch (...) {
         // Nothing of a run whose closing stages failed may reach the store.
         try {
@@ -291,7 +307,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
             // A journal that cannot be read now (a report-only run) only costs these findings;
             // a writing run has read it inside its transaction already.
         }
-        lastFindings_ = BuildFindings(Tables, facts, findingsWeights, earlier, Settings.Thresholds);
+        lastFindings_ = BuildFindings(Tables, facts, std::move(shipmentFindings), earlier);
     }
     PrintAndSaveReport();
     const ReportNotes& cut = lastRunNotes_.report;
