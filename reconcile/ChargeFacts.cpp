@@ -41,48 +41,6 @@ uint64_t Mixed(uint64_t value) {
     return value ^ (value >> 33);
 }
 
-// A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
-// deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
-// again, in memory that does not grow with the file.
-class LineAmounts {
-  public:
-    explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
-
-    std::optional<Currency> Of(const RawRow& row) {
-        const bool fromCredit =
-            context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
-        const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
-        Slot& slot = slots_[TextHash(text) & (kSlots - 1)];
-        if (slot.filled && slot.text == text) return slot.amount;
-        Currency amount;
-        try {
-            amount = ParseMoney(text, context_);
-        } catch (const std::exception&) {
-            return std::nullopt;  // the row loop stopped at such a line; it is not counted
-        }
-        slot = {text, amount, true};
-        return amount;
-    }
-
-  private:
-    // Amount texts are short: up to eight bytes are mixed as one number.
-    static uint64_t TextHash(std::string_view text) {
-        if (text.size() > 8) return std::hash<std::string_view>{}(text);
-        uint64_t bytes = 0;
-        std::memcpy(&bytes, text.data(), text.size());
-        return Mixed(bytes ^ text.size() << 59);
-    }
-    static constexpr size_t kSlots = 16384;  // twice and more the distinct amounts of a large file
-    struct Slot {
-        std::string_view text;  // in the raw charge table
-        Currency amount;
-        bool filled = false;
-    };
-    const ConversionContext& context_;
-    std::vector<Slot> slots_;
-};
-
-// A charge line's (tracking number without letter case, charge name, amount) as one hash.
 // A hash of a text taken eight bytes at a time: a charge line's texts are short, and a
 // general string hash costs several times more per line.
 uint64_t WordHash(std::string_view text) {
@@ -101,6 +59,41 @@ uint64_t WordHash(std::string_view text) {
     return hash;
 }
 
+// A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
+// deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
+// again, in memory that does not grow with the file.
+class LineAmounts {
+  public:
+    explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
+
+    std::optional<Currency> Of(const RawRow& row) {
+        const bool fromCredit =
+            context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
+        const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
+        Slot& slot = slots_[WordHash(text) & (kSlots - 1)];
+        if (slot.filled && slot.text == text) return slot.amount;
+        Currency amount;
+        try {
+            amount = ParseMoney(text, context_);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the row loop stopped at such a line; it is not counted
+        }
+        slot = {text, amount, true};
+        return amount;
+    }
+
+  private:
+    static constexpr size_t kSlots = 16384;  // twice and more the distinct amounts of a large file
+    struct Slot {
+        std::string_view text;  // in the raw charge table
+        Currency amount;
+        bool filled = false;
+    };
+    const ConversionContext& context_;
+    std::vector<Slot> slots_;
+};
+
+// A charge line's (tracking number without letter case, charge name, amount) as one hash.
 // The hash of a tracking number without its letter case: equal under FoldCase, equal here.
 class FoldedHash {
   public:

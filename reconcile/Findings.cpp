@@ -135,26 +135,31 @@ std::optional<Finding> AboveQuoteFinding(const ShipmentRow& row,
                    Known(row.OrderNbr),     over, std::move(evidence)};
 }
 
+// Each row's place in its table's order (OrderNbr order), by row id.
+std::vector<uint32_t> PlacesInOrder(const ShipmentTable& table) {
+    const std::vector<ShipmentTable::RowId>& order = table.InOrder();
+    std::vector<uint32_t> places(table.Count());
+    for (uint32_t k = 0; k < order.size(); ++k)
+        places[order[k]] = k;
+    return places;
+}
+
 // Findings about shipments, gathered while the rows are read in the order they lie in memory
 // (reading a large table in OrderNbr order stalls on memory at every row), handed on in the
 // table's order.
 class InTableOrder {
   public:
-    explicit InTableOrder(const ShipmentTable& table) : table_(table) {}
+    // `places` as PlacesInOrder gives them, shared by the kinds of one table.
+    explicit InTableOrder(const std::vector<uint32_t>& places) : places_(places) {}
     void Add(ShipmentTable::RowId id, Finding finding) {
         ids_.push_back(id);
         findings_.push_back(std::move(finding));
     }
     void MoveInto(std::vector<Finding>& out) {
-        if (findings_.empty()) return;
-        const std::vector<ShipmentTable::RowId>& order = table_.InOrder();
-        std::vector<uint32_t> place(table_.Count());
-        for (uint32_t k = 0; k < order.size(); ++k)
-            place[order[k]] = k;
         std::vector<std::pair<uint32_t, uint32_t>> sorted;  // (place in the table, finding)
         sorted.reserve(ids_.size());
         for (uint32_t i = 0; i < ids_.size(); ++i)
-            sorted.emplace_back(place[ids_[i]], i);
+            sorted.emplace_back(places_[ids_[i]], i);
         std::sort(sorted.begin(), sorted.end());
         out.reserve(out.size() + findings_.size());
         for (const auto& entry : sorted)
@@ -164,7 +169,7 @@ class InTableOrder {
     }
 
   private:
-    const ShipmentTable& table_;
+    const std::vector<uint32_t>& places_;
     std::vector<ShipmentTable::RowId> ids_;
     std::vector<Finding> findings_;
 };
@@ -192,7 +197,8 @@ ShipmentFindings BuildShipmentFindings(const ShipmentTable& mdsUPS,
                                        const StoreWeights& weightsBefore,
                                        const FindingThresholds& thresholds) {
     // Both in the shipments' table order.
-    InTableOrder weightUp(mdsUPS), aboveQuote(mdsUPS);
+    const std::vector<uint32_t> places = PlacesInOrder(mdsUPS);
+    InTableOrder weightUp(places), aboveQuote(places);
     for (ShipmentTable::RowId id = 0; id < mdsUPS.Count(); ++id) {
         const ShipmentRow& row = mdsUPS.Get(id);
         if (id < weightsBefore.size()) {
@@ -233,7 +239,8 @@ std::vector<Finding> BuildFindings(const ResultTables& tables, const FileChargeF
     if (!latest.empty()) {
         std::string key;
         for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
-            InTableOrder billedAgain(*table);
+            const std::vector<uint32_t> places = PlacesInOrder(*table);
+            InTableOrder billedAgain(places);
             for (ShipmentTable::RowId id = 0; id < table->Count(); ++id) {
                 const ShipmentRow& row = table->Get(id);
                 key = FoldedCase(row.TrackNbr.view());

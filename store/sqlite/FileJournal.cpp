@@ -277,7 +277,8 @@ class RowsInsert {
     // `head` up to VALUES, `oneRow` the placeholders of a row, `tail` what follows the rows.
     RowsInsert(sqlite3* db, const std::string& head, const std::string& oneRow,
                const std::string& tail, size_t rows)
-        : one_(db, Sql(head, oneRow, tail, 1)) {
+        : params_(static_cast<size_t>(std::count(oneRow.begin(), oneRow.end(), '?'))),
+          one_(db, Sql(head, oneRow, tail, 1)) {
         if (rows >= kRowsPerInsert) {
             many_ = std::make_unique<Statement>(db, Sql(head, oneRow, tail, kRowsPerInsert));
         }
@@ -299,15 +300,14 @@ class RowsInsert {
     }
 
   private:
-    std::string Sql(const std::string& head, const std::string& oneRow, const std::string& tail,
-                    size_t rows) {
-        params_ = static_cast<size_t>(std::count(oneRow.begin(), oneRow.end(), '?'));
+    static std::string Sql(const std::string& head, const std::string& oneRow,
+                           const std::string& tail, size_t rows) {
         std::string sql = head;
         for (size_t r = 0; r < rows; ++r)
             sql += (r ? ", " : "") + oneRow;
         return sql + tail;
     }
-    size_t params_ = 0;
+    size_t params_;  // placeholders of one row
     Statement one_;
     std::unique_ptr<Statement> many_;
 };
