@@ -13,31 +13,60 @@ std::string_view RawColumnName(RawColumn column) {
 }
 
 void RawChargeTable::Empty() {
-    arena_.clear();
-    rows_.clear();
+    blocks_.clear();
+    count_ = 0;
+    released_ = 0;
+    expected_ = 0;
 }
 
 void RawChargeTable::Release() {
-    std::string().swap(arena_);
-    std::vector<Record>().swap(rows_);
+    std::vector<Block>().swap(blocks_);
+    count_ = 0;
+    released_ = 0;
+    expected_ = 0;
+}
+
+void RawChargeTable::ReleaseBefore(size_t rows) {
+    const size_t whole = std::min(rows, count_) >> kBlockBits;
+    for (; released_ < whole; ++released_) {
+        std::string().swap(blocks_[released_].arena);
+        std::vector<Record>().swap(blocks_[released_].rows);
+    }
 }
 
 void RawChargeTable::Reserve(size_t rows, size_t bytes) {
-    rows_.reserve(rows);
-    arena_.reserve(bytes);
+    // Blocks are never moved once filled: another thread reads them while rows are let go.
+    blocks_.reserve(blocks_.size() + (rows + kBlockRows - 1) / kBlockRows);
+    expected_ = count_ + rows;
+    if (rows > 0) bytesPerRow_ = bytes / rows + 1;
+}
+
+void RawChargeTable::StartBlock() {
+    if (!blocks_.empty()) {
+        // The next block takes what the rows so far took, which is less than their lines.
+        const Block& last = blocks_.back();
+        bytesPerRow_ = last.arena.size() / last.rows.size() + last.arena.size() / last.rows.size() / 16 + 1;
+    }
+    blocks_.emplace_back();
+    const size_t rows = std::clamp<size_t>(expected_ > count_ ? expected_ - count_ : 0, 16, kBlockRows);
+    blocks_.back().rows.reserve(rows);
+    blocks_.back().arena.reserve(bytesPerRow_ * rows);
 }
 
 void RawChargeTable::Append(const RawFields& fields) {
+    if ((count_ & (kBlockRows - 1)) == 0) StartBlock();
+    Block& block = blocks_.back();
     Record record;
-    record.offset = arena_.size();
+    record.offset = static_cast<uint32_t>(block.arena.size());
     uint16_t end = 0;
     for (size_t i = 0; i < kRawColumnCount; ++i) {
         const size_t length = std::min<size_t>(fields[i].size(), kRawColumnWidths[i]);
-        arena_.append(fields[i].data(), length);
+        block.arena.append(fields[i].data(), length);
         end = static_cast<uint16_t>(end + length);
         record.ends[i] = end;
     }
-    rows_.push_back(record);
+    block.rows.push_back(record);
+    ++count_;
 }
 
 }  // namespace tarnvale

@@ -58,28 +58,44 @@ class RawRow {
 };
 
 // The raw charge table mdsFile: 20 text columns, rows in file order, no key and no index.
-// Each row's texts lie side by side in one arena, so a million rows cost two allocations.
+// The rows lie in blocks of 65,536, each block's texts side by side in one arena, so a million
+// rows cost a few dozen allocations, and the rows a run has passed can be let go block by block
+// while it goes on.
 class RawChargeTable {
   public:
     void Empty();
     // Empties the table and gives its memory back.
     void Release();
+    // Gives back the memory of the blocks wholly before row `rows`. Those rows must not be read
+    // again; Count() stays. Another thread may read rows from `rows` on meanwhile.
+    void ReleaseBefore(size_t rows);
     void Reserve(size_t rows, size_t bytes);
     // Appends a row; each text is cut to its column's width.
     void Append(const RawFields& fields);
-    size_t Count() const { return rows_.size(); }
+    size_t Count() const { return count_; }
     RawRow Row(size_t index) const {
-        const Record& r = rows_[index];
-        return RawRow(arena_.data() + r.offset, r.ends.data());
+        const Block& block = blocks_[index >> kBlockBits];
+        const Record& r = block.rows[index & (kBlockRows - 1)];
+        return RawRow(block.arena.data() + r.offset, r.ends.data());
     }
 
   private:
+    static constexpr size_t kBlockBits = 16;
+    static constexpr size_t kBlockRows = size_t{1} << kBlockBits;
     struct Record {
-        uint64_t offset;
+        uint32_t offset;                             // in the block's arena
         std::array<uint16_t, kRawColumnCount> ends;  // end of each text, from offset
     };
-    std::string arena_;
-    std::vector<Record> rows_;
+    struct Block {
+        std::string arena;
+        std::vector<Record> rows;
+    };
+    void StartBlock();
+    std::vector<Block> blocks_;
+    size_t count_ = 0;
+    size_t released_ = 0;      // blocks given back
+    size_t expected_ = 0;      // rows, as Reserve was told
+    size_t bytesPerRow_ = 64;  // the arena a new block reserves, per row
 };
 
 }  // namespace tarnvale

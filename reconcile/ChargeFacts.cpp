@@ -1,6 +1,7 @@
 #include "reconcile/ChargeFacts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -61,7 +62,8 @@ uint64_t WordHash(std::string_view text) {
 
 // A charge line's amount, read as the row loop read it. A file's amount texts repeat a great
 // deal ($1.88 on many a fuel surcharge), so a small cache by text spares most of reading them
-// again, in memory that does not grow with the file.
+// again, in memory that does not grow with the file. The texts are copied: the rows they come
+// from are let go while the cache is in use.
 class LineAmounts {
   public:
     explicit LineAmounts(const ConversionContext& context) : context_(context), slots_(kSlots) {}
@@ -71,23 +73,30 @@ class LineAmounts {
             context_.kind == FileKind::BillingCenter && row[RawColumn::Type] == "A";
         const std::string_view text = row[fromCredit ? RawColumn::Credit : RawColumn::Charge];
         Slot& slot = slots_[WordHash(text) & (kSlots - 1)];
-        if (slot.filled && slot.text == text) return slot.amount;
+        if (slot.filled && slot.Text() == text) return slot.amount;
         Currency amount;
         try {
             amount = ParseMoney(text, context_);
         } catch (const std::exception&) {
             return std::nullopt;  // the row loop stopped at such a line; it is not counted
         }
-        slot = {text, amount, true};
+        if (text.size() <= sizeof slot.text) {
+            std::memcpy(slot.text, text.data(), text.size());
+            slot.size = static_cast<uint8_t>(text.size());
+            slot.amount = amount;
+            slot.filled = true;
+        }
         return amount;
     }
 
   private:
     static constexpr size_t kSlots = 16384;  // twice and more the distinct amounts of a large file
     struct Slot {
-        std::string_view text;  // in the raw charge table
+        char text[15];  // the widest amount column
+        uint8_t size = 0;
         Currency amount;
         bool filled = false;
+        std::string_view Text() const { return {text, size}; }
     };
     const ConversionContext& context_;
     std::vector<Slot> slots_;
@@ -129,7 +138,7 @@ class NameIndex {
         for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[at];
             if (!slot.used) {
-                slot = {hash, name, next, true};
+                slot = {hash, std::string(name), next, true};
                 ++used_;
                 return next;
             }
@@ -140,19 +149,19 @@ class NameIndex {
   private:
     struct Slot {
         uint64_t hash = 0;
-        std::string_view name;  // in the raw charge table, which stays until the facts are in
+        std::string name;  // copied: the rows are let go while the index is in use
         size_t place = 0;
         bool used = false;
     };
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        for (const Slot& slot : old) {
+        for (Slot& slot : old) {
             if (!slot.used) continue;
             size_t at = slot.hash & (slots_.size() - 1);
             while (slots_[at].used)
                 at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = slot;
+            slots_[at] = std::move(slot);
         }
     }
     std::vector<Slot> slots_;
@@ -194,29 +203,63 @@ struct ChargeFactsGatherer::State {
     LineAmounts lineAmounts;
     NameIndex names;
     FoldedHash trackHash;
-    // Each charge line as a hash of (tracking number, charge name, amount) and its row; equal
-    // hashes are compared in full once all are in.
-    std::vector<std::pair<uint64_t, uint32_t>> keys;
-    std::vector<Currency> amounts;  // by row
+    bool prepared = false;
+    size_t added = 0;  // rows 0 to added - 1 are in the facts
+    // The charge lines whose (tracking number, charge name, amount) hash may occur more than
+    // once in the whole file, with their texts: equal hashes are compared in full at the end,
+    // after the rows themselves are gone.
+    struct Candidate {
+        uint64_t key;
+        uint32_t row;
+        int64_t amount;
+        std::string trackNbr, chargeName;  // Windows-1252, as the line has them
+    };
+    std::vector<Candidate> candidates;
 };
 
 ChargeFactsGatherer::ChargeFactsGatherer(const RawChargeTable& file,
                                          const ConversionContext& context)
-    : state_(std::make_unique<State>(file, context)) {
-    state_->keys.reserve(file.Count());
-    state_->amounts.resize(file.Count());
-}
+    : state_(std::make_unique<State>(file, context)) {}
 
 ChargeFactsGatherer::~ChargeFactsGatherer() = default;
 
+void ChargeFactsGatherer::Prepare() {
+    State& s = *state_;
+    if (s.prepared) return;
+    // Each charge line as a hash of (tracking number, charge name, amount) and its row, over the
+    // whole file: a repeat may lie anywhere in it.
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    keys.reserve(s.file.Count());
+    for (size_t i = 0; i < s.file.Count(); ++i) {
+        const RawRow row = s.file.Row(i);
+        if (!IsChargeLine(s.context.kind, row[RawColumn::Type])) continue;
+        const std::optional<Currency> amount = s.lineAmounts.Of(row);
+        if (!amount || amount->IsZero() || row[RawColumn::TrackNbr].empty()) continue;
+        keys.emplace_back(ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]),
+                                        WordHash(row[RawColumn::ChargeName]),
+                                        amount->TenThousandths()),
+                          static_cast<uint32_t>(i));
+    }
+    KeepPossibleRepeats(keys);
+    s.candidates.reserve(keys.size());
+    for (const auto& [key, i] : keys) {
+        const RawRow row = s.file.Row(i);
+        s.candidates.push_back({key, i, s.lineAmounts.Of(row)->TenThousandths(),
+                                std::string(row[RawColumn::TrackNbr]),
+                                std::string(row[RawColumn::ChargeName])});
+    }
+    s.prepared = true;
+}
+
 void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
     State& s = *state_;
+    if (!s.prepared) Prepare();
+    s.added = index + 1;
     FileChargeFacts& facts = s.facts;
     const std::string_view type = row[RawColumn::Type];
     if (!IsChargeLine(s.context.kind, type)) return;
     const std::optional<Currency> amount = s.lineAmounts.Of(row);
     if (!amount) return;
-    s.amounts[index] = *amount;
     facts.fileTotal = facts.fileTotal + *amount;
     const std::string_view chargeName = row[RawColumn::ChargeName];
     const uint64_t nameHash = WordHash(chargeName);
@@ -232,41 +275,41 @@ void ChargeFactsGatherer::Add(const RawRow& row, size_t index) {
         facts.adjustments.push_back({std::string(row[RawColumn::TrackNbr]), std::string(type),
                                      std::string(reason), *amount});
     }
-    if (amount->IsZero() || row[RawColumn::TrackNbr].empty()) return;
-    s.keys.emplace_back(
-        ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]), nameHash, amount->TenThousandths()),
-        static_cast<uint32_t>(index));
 }
 
 FileChargeFacts ChargeFactsGatherer::Finish() {
     State& s = *state_;
-    std::vector<std::pair<uint64_t, uint32_t>>& keys = s.keys;
-    KeepPossibleRepeats(keys);
-    std::sort(keys.begin(), keys.end());
+    // Only the lines added count: a loop that stopped early took no more.
+    std::vector<State::Candidate>& keys = s.candidates;
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const State::Candidate& c) { return c.row >= s.added; }),
+               keys.end());
+    std::sort(keys.begin(), keys.end(), [](const State::Candidate& a, const State::Candidate& b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
+    });
     // Repeated charges, then put in the order of their first line.
     std::vector<std::pair<uint32_t, FileChargeFacts::RepeatedCharge>> repeats;
     for (size_t begin = 0; begin < keys.size();) {
         size_t end = begin + 1;
-        while (end < keys.size() && keys[end].first == keys[begin].first)
+        while (end < keys.size() && keys[end].key == keys[begin].key)
             ++end;
         if (end - begin > 1) {
-            std::map<std::tuple<std::string, std::string, int64_t>, std::pair<uint32_t, int64_t>>
+            // By the full key: the first line's row and its place among the candidates, and
+            // how many lines share it.
+            std::map<std::tuple<std::string, std::string, int64_t>, std::pair<size_t, int64_t>>
                 same;
             for (size_t k = begin; k < end; ++k) {
-                const uint32_t i = keys[k].second;
-                const RawRow row = s.file.Row(i);
-                auto& entry =
-                    same[{FoldedCase(row[RawColumn::TrackNbr]),
-                          std::string(row[RawColumn::ChargeName]), s.amounts[i].TenThousandths()}];
-                if (entry.second == 0) entry.first = i;
-                entry.first = std::min(entry.first, i);
-                entry.second += 1;
+                const State::Candidate& c = keys[k];
+                auto [entry, fresh] = same.try_emplace(
+                    {FoldedCase(c.trackNbr), c.chargeName, c.amount}, std::pair<size_t, int64_t>{k, 0});
+                if (!fresh && c.row < keys[entry->second.first].row) entry->second.first = k;
+                entry->second.second += 1;
             }
             for (const auto& [key, entry] : same) {
                 if (entry.second < 2) continue;
-                const RawRow first = s.file.Row(entry.first);
-                repeats.push_back({entry.first,
-                                   {std::string(first[RawColumn::TrackNbr]), std::get<1>(key),
+                const State::Candidate& first = keys[entry.first];
+                repeats.push_back({first.row,
+                                   {first.trackNbr, std::get<1>(key),
                                     Currency::FromTenThousandths(std::get<2>(key)), entry.second}});
             }
         }
@@ -288,6 +331,7 @@ struct ChargeFactsFollower::Shared {
     std::mutex mutex;
     std::condition_variable told;
     size_t rows = 0;        // consolidated so far, as told
+    std::atomic<size_t> taken{0};  // rows the thread will never read again
     bool finished = false;  // rows is the whole count
     bool stopped = false;   // the facts are not wanted
     std::exception_ptr error;
@@ -328,6 +372,8 @@ void ChargeFactsFollower::Tell(size_t rows) {
 void ChargeFactsFollower::Follow() {
     Shared& s = *shared_;
     try {
+        // Before the loop lets any row go, the whole file is read once for possible repeats.
+        s.gatherer.Prepare();
         size_t done = 0;
         for (;;) {
             size_t rows;
@@ -341,12 +387,17 @@ void ChargeFactsFollower::Follow() {
             }
             for (; done < rows; ++done)
                 s.gatherer.Add(s.file.Row(done), done);
+            s.taken.store(done, std::memory_order_release);
             if (finished) break;
         }
         s.facts = s.gatherer.Finish();
     } catch (...) {
         s.error = std::current_exception();
     }
+}
+
+size_t ChargeFactsFollower::Taken() const {
+    return shared_->taken.load(std::memory_order_acquire);
 }
 
 FileChargeFacts ChargeFactsFollower::Finish(size_t rows) {

@@ -35,14 +35,18 @@ struct FileChargeFacts {
 
 // Gathers the facts line by line, in the row loop while each line is at hand, from the charge
 // lines the loop takes: their amount is what the consolidation sums (the credit of a Billing
-// Center adjustment, else the charge). A hash per line; only possible repeats are sorted.
+// Center adjustment, else the charge). Repeats are found by a hash per line over the whole file
+// first; only the possible ones are kept, with their texts, and sorted.
 class ChargeFactsGatherer {
   public:
     ChargeFactsGatherer(const RawChargeTable& file, const ConversionContext& context);
     ~ChargeFactsGatherer();
     ChargeFactsGatherer(const ChargeFactsGatherer&) = delete;
     ChargeFactsGatherer& operator=(const ChargeFactsGatherer&) = delete;
-    // A row the loop consolidated: file.Row(index), rows in file order.
+    // Reads the whole file once for the lines that may repeat a charge; the first Add does it
+    // when not done before. After it, no row is read again but by Add, in order.
+    void Prepare();
+    // A row the loop consolidated: file.Row(index), rows in file order from 0.
     void Add(const RawRow& row, size_t index);
     // Once, before the file's rows are let go.
     [[nodiscard]] FileChargeFacts Finish();
@@ -55,7 +59,7 @@ class ChargeFactsGatherer {
 // Runs a ChargeFactsGatherer on a thread of its own that follows the row loop, so that the
 // facts cost the loop next to nothing while the second core is free. The loop says how many
 // rows it has consolidated; the thread takes them while the loop goes on. The file's rows must
-// stay until Finish returns or the follower is gone.
+// stay until Finish returns or the follower is gone, except those before Taken().
 class ChargeFactsFollower {
   public:
     ChargeFactsFollower(const RawChargeTable& file, const ConversionContext& context);
@@ -66,6 +70,9 @@ class ChargeFactsFollower {
     void Consolidated(size_t rows) {
         if (rows - told_ >= kStep) Tell(rows);
     }
+    // The rows before this count are never read again and may be let go (none without a
+    // thread of its own).
+    size_t Taken() const;
     // The facts of rows 0 to rows - 1, once the thread has taken them; rethrows what it threw.
     [[nodiscard]] FileChargeFacts Finish(size_t rows);
 

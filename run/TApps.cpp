@@ -20,6 +20,8 @@ namespace tarnvale {
 
 namespace {
 
+constexpr size_t kReleaseStep = 16384;  // rows between looks at what may be let go
+
 // Each consolidated shipment, found or missing, with its letter-case-folded tracking number.
 std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
     std::vector<BilledShipment> billed;
@@ -191,6 +193,12 @@ void TApps::ProcessRows(RunJournalHook& journal) {
             DispatchRow(consolidator, mdsFile.Row(i));
             consolidated = i + 1;
             if (chargeFacts) chargeFacts->Consolidated(consolidated);
+            // The rows behind the loop, and behind the facts' thread, are let go as it passes
+            // them: the result rows grow while they go.
+            if ((consolidated & (kReleaseStep - 1)) == 0) {
+                mdsFile.ReleaseBefore(chargeFacts ? std::min(consolidated, chargeFacts->Taken())
+                                                  : consolidated);
+            }
             display.ProcessEvents();
         }
     } catch (const RunCancelled&) {
