@@ -22,22 +22,61 @@ namespace {
 
 constexpr size_t kReleaseStep = 16384;  // rows between looks at what may be let go
 
-// Each consolidated shipment, found or missing, with its letter-case-folded tracking number.
-std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
-    std::vector<BilledShipment> billed;
-    billed.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
-    for (const ShipmentTable* table : {&tables.mdsUPS, &tables.mdsMiss}) {
-        // In the order the rows lie in memory: the journal keeps them as a set.
-        for (ShipmentTable::RowId id = 0; id < table->Count(); ++id) {
-            const ShipmentRow& row = table->Get(id);
-            billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
+// A consolidated shipment, found or missing, by its place in the result tables, with the first
+// eight bytes of its folded tracking number: most comparisons of the sort end there.
+struct BilledPlace {
+    uint64_t prefix;  // big-endian, so that it compares as the text does
+    uint32_t row;
+    bool missing;
+};
+
+const ShipmentRow& RowOf(const ResultTables& tables, const BilledPlace& place) {
+    return (place.missing ? tables.mdsMiss : tables.mdsUPS).Get(place.row);
+}
+
+// The shipments the journal keeps, in the order of their letter-case-folded tracking numbers:
+// in that order its writes append instead of inserting at random places of the key. Amounts of
+// one number add up in any order. Sixteen bytes a shipment; the texts are made only when they
+// are written.
+std::vector<BilledPlace> BilledOrder(const ResultTables& tables) {
+    std::vector<BilledPlace> places;
+    places.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
+    for (const bool missing : {false, true}) {
+        const ShipmentTable& table = missing ? tables.mdsMiss : tables.mdsUPS;
+        for (ShipmentTable::RowId id = 0; id < table.Count(); ++id) {
+            const std::string_view track = table.Get(id).TrackNbr.view();
+            uint64_t prefix = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                const auto byte =
+                    i < track.size() ? static_cast<unsigned char>(FoldCase(track[i])) : 0u;
+                prefix = prefix << 8 | byte;
+            }
+            places.push_back({prefix, id, missing});
         }
     }
-    // The journal keeps them by tracking number: in that order its writes append instead of
-    // inserting at random places of the key. Amounts of one number add up in any order.
-    std::sort(billed.begin(), billed.end(), [](const BilledShipment& a, const BilledShipment& b) {
-        return a.trackNbr < b.trackNbr;
+    std::sort(places.begin(), places.end(), [&](const BilledPlace& a, const BilledPlace& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const std::string_view x = RowOf(tables, a).TrackNbr.view();
+        const std::string_view y = RowOf(tables, b).TrackNbr.view();
+        const size_t n = std::min(x.size(), y.size());
+        for (size_t i = 8; i < n; ++i) {
+            const auto cx = static_cast<unsigned char>(FoldCase(x[i]));
+            const auto cy = static_cast<unsigned char>(FoldCase(y[i]));
+            if (cx != cy) return cx < cy;
+        }
+        return x.size() < y.size();
     });
+    return places;
+}
+
+std::vector<BilledShipment> BilledShipments(const ResultTables& tables,
+                                            const std::vector<BilledPlace>& order) {
+    std::vector<BilledShipment> billed;
+    billed.reserve(order.size());
+    for (const BilledPlace& place : order) {
+        const ShipmentRow& row = RowOf(tables, place);
+        billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
+    }
     return billed;
 }
 
@@ -235,10 +274,10 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     ShipmentFindings shipmentFindings;
     // The shipments the journal keeps for later findings are listed and sorted on the second
     // core while the write-back runs: the stages only read the shipment tables they come from.
-    std::future<std::vector<BilledShipment>> billed;
+    std::future<std::vector<BilledPlace>> billed;
     if (journal.Journaled() && Settings.LookForFindings) {
         try {
-            billed = std::async(std::launch::async, [this] { return BilledShipments(Tables); });
+            billed = std::async(std::launch::async, [this] { return BilledOrder(Tables); });
         } catch (const std::system_error&) {
             // No thread to be had: listed below, on the run's own.
         }
@@ -278,9 +317,14 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Trans, static_cast<int64_t>(n));
         display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        if (journal.Journaled() && Settings.LookForFindings)
-            journal.SetBilled(billed.valid() ? billed.get() : BilledShipments(Tables));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
+        // The write stages are done with the store's rows: they go before the journal's
+        // shipments are made and its pages written.
+        Lookups.EndRun();
+        if (journal.Journaled() && Settings.LookForFindings) {
+            journal.SetBilled(
+                BilledShipments(Tables, billed.valid() ? billed.get() : BilledOrder(Tables)));
+        }
         const RunCounters counters{static_cast<int64_t>(n),
                                    static_cast<int64_t>(Tables.mdsUPS.Count()),
                                    static_cast<int64_t>(Tables.mdsMiss.Count()),
@@ -302,7 +346,6 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     lastRunCommitted_ = true;
     lastRunId_ = journal.RunId();
     lastRunJournal_ = Settings.JournalFile;
-    Lookups.EndRun();  // the report needs none of the store's rows
     if (Settings.LookForFindings) {
         std::vector<EarlierBilling> earlier;
         try {
