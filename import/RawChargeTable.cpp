@@ -26,12 +26,14 @@ void RawChargeTable::Release() {
     expected_ = 0;
 }
 
-void RawChargeTable::ReleaseBefore(size_t rows) {
+bool RawChargeTable::ReleaseBefore(size_t rows) {
     const size_t whole = std::min(rows, count_) >> kBlockBits;
+    if (released_ >= whole) return false;
     for (; released_ < whole; ++released_) {
         std::string().swap(blocks_[released_].arena);
         std::vector<Record>().swap(blocks_[released_].rows);
     }
+    return true;
 }
 
 void RawChargeTable::Reserve(size_t rows, size_t bytes) {
@@ -45,10 +47,12 @@ void RawChargeTable::StartBlock() {
     if (!blocks_.empty()) {
         // The next block takes what the rows so far took, which is less than their lines.
         const Block& last = blocks_.back();
-        bytesPerRow_ = last.arena.size() / last.rows.size() + last.arena.size() / last.rows.size() / 16 + 1;
+        bytesPerRow_ =
+            last.arena.size() / last.rows.size() + last.arena.size() / last.rows.size() / 16 + 1;
     }
     blocks_.emplace_back();
-    const size_t rows = std::clamp<size_t>(expected_ > count_ ? expected_ - count_ : 0, 16, kBlockRows);
+    const size_t rows =
+        std::clamp<size_t>(expected_ > count_ ? expected_ - count_ : 0, 16, kBlockRows);
     blocks_.back().rows.reserve(rows);
     blocks_.back().arena.reserve(bytesPerRow_ * rows);
 }

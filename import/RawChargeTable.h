@@ -58,7 +58,7 @@ class RawRow {
 };
 
 // The raw charge table mdsFile: 20 text columns, rows in file order, no key and no index.
-// The rows lie in blocks of 65,536, each block's texts side by side in one arena, so a million
+// The rows lie in blocks of 16,384, each block's texts side by side in one arena, so a million
 // rows cost a few dozen allocations, and the rows a run has passed can be let go block by block
 // while it goes on.
 class RawChargeTable {
@@ -67,8 +67,9 @@ class RawChargeTable {
     // Empties the table and gives its memory back.
     void Release();
     // Gives back the memory of the blocks wholly before row `rows`. Those rows must not be read
-    // again; Count() stays. Another thread may read rows from `rows` on meanwhile.
-    void ReleaseBefore(size_t rows);
+    // again; Count() stays. Another thread may read rows from `rows` on meanwhile. Says whether
+    // any memory was given back.
+    bool ReleaseBefore(size_t rows);
     void Reserve(size_t rows, size_t bytes);
     // Appends a row; each text is cut to its column's width.
     void Append(const RawFields& fields);
@@ -80,7 +81,7 @@ class RawChargeTable {
     }
 
   private:
-    static constexpr size_t kBlockBits = 16;
+    static constexpr size_t kBlockBits = 14;
     static constexpr size_t kBlockRows = size_t{1} << kBlockBits;
     struct Record {
         uint32_t offset;                             // in the block's arena

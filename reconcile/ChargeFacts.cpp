@@ -235,10 +235,10 @@ void ChargeFactsGatherer::Prepare() {
         if (!IsChargeLine(s.context.kind, row[RawColumn::Type])) continue;
         const std::optional<Currency> amount = s.lineAmounts.Of(row);
         if (!amount || amount->IsZero() || row[RawColumn::TrackNbr].empty()) continue;
-        keys.emplace_back(ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]),
-                                        WordHash(row[RawColumn::ChargeName]),
-                                        amount->TenThousandths()),
-                          static_cast<uint32_t>(i));
+        keys.emplace_back(
+            ChargeKeyHash(s.trackHash(row[RawColumn::TrackNbr]),
+                          WordHash(row[RawColumn::ChargeName]), amount->TenThousandths()),
+            static_cast<uint32_t>(i));
     }
     KeepPossibleRepeats(keys);
     s.candidates.reserve(keys.size());
@@ -300,8 +300,9 @@ FileChargeFacts ChargeFactsGatherer::Finish() {
                 same;
             for (size_t k = begin; k < end; ++k) {
                 const State::Candidate& c = keys[k];
-                auto [entry, fresh] = same.try_emplace(
-                    {FoldedCase(c.trackNbr), c.chargeName, c.amount}, std::pair<size_t, int64_t>{k, 0});
+                auto [entry, fresh] =
+                    same.try_emplace({FoldedCase(c.trackNbr), c.chargeName, c.amount},
+                                     std::pair<size_t, int64_t>{k, 0});
                 if (!fresh && c.row < keys[entry->second.first].row) entry->second.first = k;
                 entry->second.second += 1;
             }
@@ -330,8 +331,10 @@ struct ChargeFactsFollower::Shared {
     ChargeFactsGatherer gatherer;
     std::mutex mutex;
     std::condition_variable told;
-    size_t rows = 0;        // consolidated so far, as told
+    size_t rows = 0;               // consolidated so far, as told
     std::atomic<size_t> taken{0};  // rows the thread will never read again
+    std::condition_variable took;  // taken grew, or the thread ended
+    bool ended = false;
     bool finished = false;  // rows is the whole count
     bool stopped = false;   // the facts are not wanted
     std::exception_ptr error;
@@ -387,13 +390,29 @@ void ChargeFactsFollower::Follow() {
             }
             for (; done < rows; ++done)
                 s.gatherer.Add(s.file.Row(done), done);
-            s.taken.store(done, std::memory_order_release);
+            {
+                const std::lock_guard lock(s.mutex);
+                s.taken.store(done, std::memory_order_release);
+            }
+            s.took.notify_one();
             if (finished) break;
         }
         s.facts = s.gatherer.Finish();
     } catch (...) {
         s.error = std::current_exception();
     }
+    {
+        const std::lock_guard lock(s.mutex);
+        s.ended = true;
+    }
+    s.took.notify_one();
+}
+
+void ChargeFactsFollower::WaitTaken(size_t rows) {
+    Shared& s = *shared_;
+    if (!s.thread.joinable()) return;
+    std::unique_lock lock(s.mutex);
+    s.took.wait(lock, [&] { return s.ended || s.taken.load() >= std::min(rows, told_); });
 }
 
 size_t ChargeFactsFollower::Taken() const {

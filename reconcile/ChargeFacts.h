@@ -73,6 +73,9 @@ class ChargeFactsFollower {
     // The rows before this count are never read again and may be let go (none without a
     // thread of its own).
     size_t Taken() const;
+    // Waits until Taken() reaches rows (at most what was told), or the thread has ended or
+    // never started.
+    void WaitTaken(size_t rows);
     // The facts of rows 0 to rows - 1, once the thread has taken them; rethrows what it threw.
     [[nodiscard]] FileChargeFacts Finish(size_t rows);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,35 @@
 #include "reconcile/CaseFreeIndex.h"
 
 namespace tarnvale {
+
+// A result table's rows, in blocks of 4,096 that never move: no doubling, no copies of a million
+// rows, and, unlike a deque's nodes of two rows, next to no memory beside the rows themselves.
+template <class Row>
+class RowBlocks {
+  public:
+    size_t size() const { return size_; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    void push_back(Row&& row) {
+        if ((size_ & (kBlockRows - 1)) == 0) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockRows);  // a row once added never moves
+        }
+        blocks_.back().push_back(std::move(row));
+        ++size_;
+    }
+    Row& back() { return blocks_.back().back(); }
+    Row& operator[](size_t i) { return blocks_[i >> kBlockBits][i & (kBlockRows - 1)]; }
+    const Row& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlockRows - 1)]; }
+
+  private:
+    static constexpr size_t kBlockBits = 12;
+    static constexpr size_t kBlockRows = size_t{1} << kBlockBits;
+    std::vector<std::vector<Row>> blocks_;
+    size_t size_ = 0;
+};
 
 // One in-memory result table. Rows are kept in ascending OrderNbr; a row that takes its place
 // (when added, or when a change alters its OrderNbr) goes before rows of the same OrderNbr,
@@ -128,7 +156,7 @@ class ResultTable {
         return best;
     }
 
-    std::deque<Row> rows_;  // grows in blocks: no doubling, no copies of a million rows
+    RowBlocks<Row> rows_;
     std::vector<Place> places_;
     CaseFreeIndex byTrack_;
     CaseFreeIndex byTrackAndType_;

@@ -5,6 +5,10 @@
 #include <future>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
 #include "reconcile/Consolidation.h"
@@ -20,7 +24,16 @@ namespace tarnvale {
 
 namespace {
 
+// The C library keeps what the loop let go in its free lists, in pieces among the rows that
+// stay; handing whole free pages back keeps the rest of the run's peak down.
+void GiveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 constexpr size_t kReleaseStep = 16384;  // rows between looks at what may be let go
+constexpr size_t kMostBehind = 32768;   // rows the charge facts' thread may lag behind the loop
 
 // A consolidated shipment, found or missing, by its place in the result tables, with the first
 // eight bytes of its folded tracking number: most comparisons of the sort end there.
@@ -235,8 +248,12 @@ void TApps::ProcessRows(RunJournalHook& journal) {
             // The rows behind the loop, and behind the facts' thread, are let go as it passes
             // them: the result rows grow while they go.
             if ((consolidated & (kReleaseStep - 1)) == 0) {
-                mdsFile.ReleaseBefore(chargeFacts ? std::min(consolidated, chargeFacts->Taken())
-                                                  : consolidated);
+                // A thread that falls far behind (both cores busy) is waited for, so that the
+                // rows held stay few however the machine is loaded.
+                if (chargeFacts && consolidated > kMostBehind)
+                    chargeFacts->WaitTaken(consolidated - kMostBehind);
+                if (mdsFile.ReleaseBefore(chargeFacts ? chargeFacts->Taken() : consolidated))
+                    GiveBackFreedMemory();
             }
             display.ProcessEvents();
         }
@@ -262,6 +279,7 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     // Every raw row is in the result tables now; its texts need not stay for the write-back
     // and the report, which keeps a large run well inside twice the size of its file.
     mdsFile.Release();
+    GiveBackFreedMemory();
     if (cancelled) {
         // A run the user stopped keeps nothing, not even the rows before the stop.
         try {
@@ -272,16 +290,6 @@ void TApps::ProcessRows(RunJournalHook& journal) {
     }
 
     ShipmentFindings shipmentFindings;
-    // The shipments the journal keeps for later findings are listed and sorted on the second
-    // core while the write-back runs: the stages only read the shipment tables they come from.
-    std::future<std::vector<BilledPlace>> billed;
-    if (journal.Journaled() && Settings.LookForFindings) {
-        try {
-            billed = std::async(std::launch::async, [this] { return BilledOrder(Tables); });
-        } catch (const std::system_error&) {
-            // No thread to be had: listed below, on the run's own.
-        }
-    }
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
     UnwrittenRows unwritten;
@@ -319,12 +327,10 @@ void TApps::ProcessRows(RunJournalHook& journal) {
         display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
         lastRunUnreadableDates_ = Lookups.UnreadableDates();
         // The write stages are done with the store's rows: they go before the journal's
-        // shipments are made and its pages written.
+        // shipments are listed and its pages written, which keeps the run's peak down.
         Lookups.EndRun();
-        if (journal.Journaled() && Settings.LookForFindings) {
-            journal.SetBilled(
-                BilledShipments(Tables, billed.valid() ? billed.get() : BilledOrder(Tables)));
-        }
+        if (journal.Journaled() && Settings.LookForFindings)
+            journal.SetBilled(BilledShipments(Tables, BilledOrder(Tables)));
         const RunCounters counters{static_cast<int64_t>(n),
                                    static_cast<int64_t>(Tables.mdsUPS.Count()),
                                    static_cast<int64_t>(Tables.mdsMiss.Count()),

@@ -195,6 +195,10 @@ void StoreQuery::ReadAhead(const std::vector<int64_t>& rowids) {
     }
 }
 
+bool StoreQuery::ReadsAhead() const {
+    return connection_.Server() != nullptr;
+}
+
 void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
     Close();
     if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);

@@ -89,6 +89,8 @@ class StoreQuery {
     // the statement's columns of all of them now, in a few statements, instead of the columns of
     // every row the run found. A file store reads each row when it is opened.
     void ReadAhead(const std::vector<int64_t>& rowids);
+    // Whether ReadAhead reads anything: a stage need not list its rows for a store that does not.
+    bool ReadsAhead() const;
     bool IsOpen() const { return open_; }
     bool IsEmpty() const { return rowids_.empty(); }
     size_t RowCount() const { return rowids_.size(); }

@@ -125,7 +125,8 @@ uint32_t TrackingRows::Add(std::string_view key, uint32_t hash, Span span) {
             i = (i + 1) & mask;
         slots_[i] = {entryHash, index + 1};
     };
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
+    // Filled up to three quarters: a million numbers take 8 MB of slots, not 16.
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
         for (uint32_t e = 0; e < entries_.size(); ++e)
             place(entries_[e].hash, e);
@@ -199,6 +200,9 @@ void TrackingRows::ReadWanted() {
         wholeTable_ = storeRows >= kSmallestScannedStore &&
                       static_cast<int64_t>(entries_.size()) * kRowsPerLookup >= storeRows;
     }
+    // Every number is named by now: what the lists grew by to take them is given back.
+    entries_.shrink_to_fit();
+    keys_.shrink_to_fit();
     if (!wholeTable_) return;
     // One pass in rowid order; the rows of the tracking numbers the run may ask for are kept.
     sqlite3_stmt* statement = store_.Statement(
@@ -221,6 +225,7 @@ void TrackingRows::ReadWanted() {
     if (rc != SQLITE_DONE) store_.Fail("to read the Tracking table");
     ++storeQueries_;
     KeepFound(entryOf, found);
+    texts_.shrink_to_fit();
 }
 
 void TrackingRows::SortByRowid(Span span) {

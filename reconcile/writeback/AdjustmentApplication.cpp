@@ -69,13 +69,16 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
         tracking.AddLine({"SELECT "});
         tracking.AddLine({"Tracking.Cost "});
         tracking.AddLine({"FROM Tracking "});
-        std::vector<int64_t> rowids, stageRows;
-        for (const auto id : order) {
-            const AdjustmentRow& row = mdsAdjmnts.Get(id);
-            lookups.SelectRows(row.OrderNbr, row.TrackNbr, row.PickupDate, rowids);
-            stageRows.insert(stageRows.end(), rowids.begin(), rowids.end());
+        std::vector<int64_t> rowids;
+        if (tracking.ReadsAhead()) {
+            std::vector<int64_t> stageRows;
+            for (const auto id : order) {
+                const AdjustmentRow& row = mdsAdjmnts.Get(id);
+                lookups.SelectRows(row.OrderNbr, row.TrackNbr, row.PickupDate, rowids);
+                stageRows.insert(stageRows.end(), rowids.begin(), rowids.end());
+            }
+            tracking.ReadAhead(stageRows);
         }
-        tracking.ReadAhead(stageRows);
         for (const auto id : order) {
             progress.SetProgressPosition(++i);
             const AdjustmentRow& row = mdsAdjmnts.Get(id);

@@ -143,13 +143,16 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
         int64_t i = 0;
         std::vector<int64_t> rowids;
         SelectTrackingColumns(tracking);
-        std::vector<int64_t> stageRows;
-        for (const auto id : mdsUPS.InOrder()) {
-            const ShipmentRow& shipment = mdsUPS.Get(id);
-            lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
-            stageRows.insert(stageRows.end(), rowids.begin(), rowids.end());
+        if (tracking.ReadsAhead()) {
+            std::vector<int64_t> stageRows;
+            for (const auto id : mdsUPS.InOrder()) {
+                const ShipmentRow& shipment = mdsUPS.Get(id);
+                lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate,
+                                   rowids);
+                stageRows.insert(stageRows.end(), rowids.begin(), rowids.end());
+            }
+            tracking.ReadAhead(stageRows);
         }
-        tracking.ReadAhead(stageRows);
         for (const auto id : mdsUPS.InOrder()) {
             progress.SetProgressPosition(++i);
             UpdateTrackingCost(mdsUPS.Get(id), id, tracking, lookups, options, progress, rowids,

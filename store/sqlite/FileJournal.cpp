@@ -182,7 +182,7 @@ FileJournal::FileJournal(StoreConnection& store, const std::string& journalPath)
     if (sqlite3_step(attach.get()) != SQLITE_DONE) Fail("to be opened");
     // A run's changes are written in one go before the commit; a cache that holds them all
     // keeps SQLite from spilling (and syncing) pages in the middle of the transaction.
-    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -16384").c_str(), nullptr,
+    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -4096").c_str(), nullptr,
                  nullptr, nullptr);
     Statement mode(db, "PRAGMA main.journal_mode");
     atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&

@@ -47,7 +47,7 @@ SqliteEngine::SqliteEngine(const std::string& path) : path_(path) {
     // thousands of tracking numbers at random places of the index, so keep the pages at hand.
     // No memory-mapped reads: a store cut short by another program would then end the process
     // with SIGBUS instead of failing the run with a message.
-    sqlite3_exec(db_, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 0;", nullptr, nullptr,
+    sqlite3_exec(db_, "PRAGMA cache_size = -8192; PRAGMA mmap_size = 0;", nullptr, nullptr,
                  nullptr);
 
     // Reading the schema also proves that the file is an SQLite database.
