@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -265,6 +266,7 @@ int64_t PgConnection::HandleOf(std::string_view ctid) {
     auto [it, added] = handles_.try_emplace(PlaceKey(ctid), 0);
     if (added) {
         ctids_.emplace_back(ctid);
+        followedAt_.push_back(writeRounds_);
         it->second = static_cast<int64_t>(ctids_.size());
     }
     return it->second;
@@ -275,6 +277,7 @@ int64_t PgConnection::HandleOfPlace(uint64_t place) {
     if (added) {
         ctids_.push_back("(" + std::to_string(place >> 16) + "," + std::to_string(place & 0xFFFF) +
                          ")");
+        followedAt_.push_back(writeRounds_);
         it->second = static_cast<int64_t>(ctids_.size());
     }
     return it->second;
@@ -301,8 +304,56 @@ uint64_t PgConnection::PlaceKey(std::string_view ctid) const {
 
 const std::string& PgConnection::CtidOf(int64_t handle) {
     static const std::string none;
-    if (WritePending(handle)) FinishWrites();
-    return handle >= 1 && handle <= static_cast<int64_t>(ctids_.size()) ? ctids_[handle - 1] : none;
+    // With triggers of the store's own any write may move any row: all go first.
+    if (WritePending(handle) || (followsRows_ && !batches_.empty())) FinishWrites();
+    if (handle < 1 || handle > static_cast<int64_t>(ctids_.size())) return none;
+    if (MayHaveMoved(handle)) FollowWrittenPlaces({handle});
+    return ctids_[handle - 1];
+}
+
+void PgConnection::FollowPlaces(const std::vector<int64_t>& handles) {
+    if (!followsRows_ || conn_ == nullptr) return;
+    // The writes posted may move the rows too.
+    FinishWrites();
+    FollowWrittenPlaces(handles);
+}
+
+void PgConnection::FollowWrittenPlaces(const std::vector<int64_t>& handles) {
+    // The writes at the server may move rows too; nothing is asked in pipeline mode.
+    ReadSentBatches(0);
+    std::vector<int64_t> moving;
+    for (const int64_t handle : handles) {
+        if (handle < 1 || handle > static_cast<int64_t>(ctids_.size()) || !MayHaveMoved(handle))
+            continue;
+        followedAt_[handle - 1] = writeRounds_;  // asked once, however often it is named
+        moving.push_back(handle);
+    }
+    if (moving.empty()) return;
+    // currtid2 follows a row's versions to the newest this transaction sees; a row deleted
+    // keeps its place, where nothing is found. It needs only the right to read Tracking.
+    const std::string& name = Prepared(
+        "SELECT currtid2($1, p)::text FROM unnest($2::tid[]) WITH ORDINALITY AS u(p, n) "
+        "ORDER BY n",
+        2, "to follow rows the store's triggers wrote");
+    const std::string table = QuoteIdentifier(uri_.schema) + ".\"Tracking\"";
+    constexpr size_t kPlacesPerStatement = 10000;
+    for (size_t first = 0; first < moving.size(); first += kPlacesPerStatement) {
+        const size_t last = std::min(moving.size(), first + kPlacesPerStatement);
+        PgArrayText places;
+        for (size_t i = first; i < last; ++i)
+            places.Add(ctids_[moving[i] - 1]);
+        const std::string array = places.Take();
+        const char* values[] = {table.c_str(), array.c_str()};
+        PgResult result(PQexecPrepared(conn_, name.c_str(), 2, values, nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK ||
+            result.Rows() != static_cast<int>(last - first)) {
+            for (size_t i = first; i < moving.size(); ++i)
+                followedAt_[moving[i] - 1] = 0;
+            Fail("to follow rows the store's triggers wrote", result.get());
+        }
+        for (size_t i = first; i < last; ++i)
+            Moved(moving[i], result.Text(static_cast<int>(i - first), 0));
+    }
 }
 
 void PgConnection::Moved(int64_t handle, std::string_view ctid) {
@@ -330,10 +381,10 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
                                       const std::vector<std::pair<std::string, PgValue>>& columns,
                                       const std::string& alsoReturning, WriteDone done) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
-    // CtidOf reads back the row's own write still on its way: the place it names is current,
-    // and a row is never twice in one batch.
-    const std::string& place = CtidOf(handle);
-    if (place.empty() || columns.empty()) {
+    // A row's own write still on its way is read back first: a row is never twice in one
+    // batch. Its place is taken when its batch is sent, after the writes before it.
+    if (WritePending(handle)) FinishWrites();
+    if (handle < 1 || handle > static_cast<int64_t>(ctids_.size()) || columns.empty()) {
         // Told in its turn, after the writes posted before it.
         FinishWrites();
         lastPost_ = PgPost{};
@@ -361,7 +412,6 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
     Write& write = batch.writes.emplace_back();
     write.handle = handle;
     write.shape = shape;
-    write.place = place;
     for (const auto& column : columns)
         write.values.push_back(column.second);
     write.done = std::move(done);
@@ -431,6 +481,16 @@ void PgConnection::SendBatch(WriteBatch& batch) {
     std::vector<std::string> names;
     for (const WriteShape& shape : batch.shapes)
         names.push_back(BatchStatement(shape));
+    if (followsRows_) {
+        // The store's triggers may have moved the batch's rows since they were posted.
+        std::vector<int64_t> handles;
+        handles.reserve(batch.writes.size());
+        for (const Write& write : batch.writes)
+            handles.push_back(write.handle);
+        FollowWrittenPlaces(handles);
+    }
+    for (Write& write : batch.writes)
+        write.place = ctids_[write.handle - 1];
     if (sentBatches_ == 0 && PQenterPipelineMode(conn_) != 1) Fail(what, nullptr);
     for (size_t s = 0; s < batch.shapes.size(); ++s) {
         const WriteShape& shape = batch.shapes[s];
@@ -528,6 +588,8 @@ void PgConnection::ReadSentBatches(size_t keep) {
         }
         for (const Write& write : batch.writes)
             pendingWrite_[write.handle - 1] = false;
+        // Its writes fired the store's triggers, which may have moved any row.
+        if (followsRows_) ++writeRounds_;
     }
     if (failure || broken) {
         // The failed result lives in its batch, which dropping the writes frees.
@@ -608,6 +670,9 @@ void PgConnection::BeginTransaction(bool forWriting) {
     batchStatements_.clear();
     handles_.clear();
     ctids_.clear();
+    followedAt_.clear();
+    followsRows_ = false;
+    writeRounds_ = 0;
     ++transactions_;
     lastPost_ = PgPost{};
     // A report-only run reads one snapshot throughout; a writing run waits for the locks
@@ -625,6 +690,13 @@ void PgConnection::BeginTransaction(bool forWriting) {
         // Other programs may keep reading Tracking, but write it only after this run.
         Execute("LOCK TABLE " + QuoteIdentifier(uri_.schema) + ".\"Tracking\" IN EXCLUSIVE MODE",
                 {}, "to lock Tracking");
+        // Once per run, so that a store without triggers pays nothing more.
+        PgResult own = Execute(
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgrelid = to_regclass($1) "
+            "AND NOT tgisinternal AND tgenabled <> 'D') OR EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_rewrite WHERE ev_class = to_regclass($1) AND ev_type <> '1')",
+            {QuoteIdentifier(uri_.schema) + ".\"Tracking\""}, "to read Tracking's triggers");
+        followsRows_ = own.Text(0, 0) == "t";
     } catch (...) {
         RollbackTransaction();
         throw;

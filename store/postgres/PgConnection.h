@@ -119,6 +119,16 @@ class PgConnection {
     const std::string& CtidOf(int64_t handle);
     // A write moved the row to a new place.
     void Moved(int64_t handle, std::string_view ctid);
+    // Whether Tracking has triggers or rules of the store's own, as a writing run finds when it
+    // begins. Such a trigger may write a row again after the run's write, or write another row
+    // the run writes later, and so move it past the place the run knows it by: the places of
+    // rows are then followed along their chain of versions before they are used.
+    bool FollowsRows() const { return followsRows_; }
+    // Brings the places of the handles up to date past the writes of the store's triggers, in
+    // one statement per 10,000 handles; only those that may have moved are asked for. Nothing to
+    // do on a store without triggers.
+    // The writes posted go first, as they may move rows too.
+    void FollowPlaces(const std::vector<int64_t>& handles);
     // Every handle given out in this transaction, 1 to the count.
     int64_t Handles() const { return static_cast<int64_t>(ctids_.size()); }
     // Counts transactions begun: what was read in an earlier one may be out of date.
@@ -211,6 +221,16 @@ class PgConnection {
     std::unordered_map<std::string, std::string> batchStatements_;  // shape key -> SQL
     std::vector<bool> pendingWrite_;                                // by handle - 1
     std::vector<bool> written_;                                     // by handle - 1
+    bool followsRows_ = false;
+    // Batches of writes read back in this transaction while rows are followed: a handle whose
+    // place was last followed before the latest may have been moved by a trigger.
+    uint64_t writeRounds_ = 0;
+    std::vector<uint64_t> followedAt_;  // by handle - 1
+    // FollowPlaces past the writes read back so far, leaving those still gathered.
+    void FollowWrittenPlaces(const std::vector<int64_t>& handles);
+    bool MayHaveMoved(int64_t handle) const {
+        return followsRows_ && followedAt_[handle - 1] < writeRounds_;
+    }
     pg_conn* conn_ = nullptr;
     std::unordered_map<uint64_t, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1

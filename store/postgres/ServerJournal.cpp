@@ -138,6 +138,11 @@ void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
     // A batch in one COPY: a large run writes hundreds of thousands.
     std::string rows;
     int64_t seq = firstSeq;
+    std::vector<int64_t> handles;
+    handles.reserve(changes.size());
+    for (const RowChange& change : changes)
+        handles.push_back(change.rowid);
+    server_.FollowPlaces(handles);
     for (const RowChange& change : changes) {
         const int64_t place = PgPlaceNumber(server_.CtidOf(change.rowid));
         written_.push_back({seq, change.rowid, place});
@@ -163,6 +168,11 @@ void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_
     // Rows written again after their change was journaled (an adjustment after the cost
     // update) moved since: an undo finds them at their last place.
     std::string moves;
+    std::vector<int64_t> handles;
+    handles.reserve(written_.size());
+    for (const Written& change : written_)
+        handles.push_back(change.handle);
+    server_.FollowPlaces(handles);
     for (const Written& change : written_) {
         const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
         if (place != change.place)

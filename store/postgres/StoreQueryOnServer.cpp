@@ -53,6 +53,7 @@ void StoreQuery::LoadServerRows(PgConnection& server, const std::vector<int64_t>
         for (int64_t handle = 1; handle <= server.Handles(); ++handle)
             handles.push_back(handle);
     }
+    server.FollowPlaces(handles);
     for (size_t first = 0; first < handles.size(); first += kRowsPerStatement) {
         const size_t last = std::min(handles.size(), first + kRowsPerStatement);
         PgArrayText places;
@@ -165,6 +166,7 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
         current_ = 0;
         return;
     }
+    server.FollowPlaces(rowids);
     std::string places = "{";
     for (const int64_t rowid : rowids) {
         const std::string& ctid = server.CtidOf(rowid);

@@ -96,9 +96,9 @@ void TrackingRows::BeginRunOnServer() {
 std::string TrackingRows::CurrentCostOnServer(PgConnection& server, int64_t handle) {
     // A writing run holds Tracking's write lock from before the rows were read, and a
     // report-only run reads one snapshot: a row this run has not written holds the cost read.
-    // (A row that a trigger of the store wrote along with another has moved, and is found by
-    // its place neither way.)
-    if (!server.WritePending(handle) && !server.Written(handle)) {
+    // A store with triggers of its own may have changed any row along with the run's writes:
+    // its rows are read again.
+    if (!server.FollowsRows() && !server.WritePending(handle) && !server.Written(handle)) {
         if (rowOfHandleMadeFor_ != rows_.size()) {
             rowOfHandle_.assign(static_cast<size_t>(server.Handles()) + 1, 0);
             for (uint32_t i = 0; i < rows_.size(); ++i) {
