@@ -65,6 +65,19 @@ class ServerJournal final : public RunJournal {
         int64_t seq, handle, place;
     };
     std::vector<Written> written_;
+    // The changes not yet sent: each one's line of COPY text from NumericKey on (in
+    // unsentText_, up to end), its sequence number and row handle. They go to the server at the
+    // run's end, or once they grow large: one COPY instead of one per batch, which would make
+    // the writes on their way wait for it, and each row at its last place.
+    struct Unsent {
+        int64_t seq, handle;
+        size_t end;
+    };
+    static constexpr size_t kUnsentTextLimit = size_t{32} << 20;
+    void SendChanges();
+    std::vector<Unsent> unsent_;
+    std::string unsentText_;
+    int64_t unsentRun_ = 0;
 };
 
 }  // namespace tarnvale
