@@ -222,40 +222,48 @@ TEST(PgLookupTest, ALargeStoreIsReadInOnePassOrByKeyAndEitherWayFindsTheSameRows
                     "generate_series(10, 100009) i; INSERT INTO \"Tracking\" (\"NumericKey\", "
                     "\"DateAdded\") VALUES (4, '2010-03-01')");
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
-    // A fifth of the store is read in one pass, a handful by key.
-    for (const size_t asked : {20000, 5}) {
-        SCOPED_TRACE(asked);
-        RawChargeTable file;
-        auto ask = [&](const std::string& track) {
-            RawFields fields{};
-            fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
-            file.Append(fields);
-        };
-        for (size_t i = 0; i < asked; ++i)
-            ask("1zbulk" + std::to_string(10 + i * 5));
-        for (const char* track : {"1ZA", "1z\tTAB\\b", "1ZNONE"})
-            ask(track);
-        StoreConnection store;
-        store.Open(uri);
-        store.BeginTransaction(false);
-        TrackingLookups lookups(store);
-        lookups.BeginRun(file);
-        EXPECT_EQ(lookups.ReadsWholeTable(), asked == 20000);
-        EXPECT_EQ(lookups.FindTrackingKey("1zbulk10", pickup), 10);
-        EXPECT_EQ(lookups.FindTrackingKey("1ZBULK15", pickup), 15);
-        EXPECT_EQ(lookups.FindTrackingKey("1ZNONE", pickup), -1);
-        EXPECT_EQ(lookups.FindTrackingKey("1Z\tTAB\\B", pickup), 3);
-        // The rows of a number in the order of their places, as the store holds them.
-        EXPECT_EQ(lookups.FindTrackingKey("1za", pickup.AddDays(1)), 1);
-        EXPECT_EQ(lookups.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
-        EXPECT_EQ(lookups.GetTrackingCost(2, "1ZA").TenThousandths(), 20000);
-        std::vector<int64_t> rows;
-        lookups.SelectRows(1, "1ZA", pickup, rows);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_LT(store.Server()->PlaceKey(store.Server()->CtidOf(rows[0])),
-                  store.Server()->PlaceKey(store.Server()->CtidOf(rows[1])));
-        lookups.EndRun();
-        store.RollbackTransaction();
+    // Each type a shop's DateAdded may have, read in its own text form or through to_char.
+    for (const char* type : {"text", "date", "timestamptz", "timestamp"}) {
+        // A fifth of the store is read in one pass, a handful by key.
+        for (const size_t asked : {20000, 5}) {
+            SCOPED_TRACE(std::string(type) + " " + std::to_string(asked));
+            if (asked == 20000) {
+                test::PgExecute(
+                    uri, std::string("ALTER TABLE \"Tracking\" ALTER \"DateAdded\" TYPE ") + type +
+                             " USING \"DateAdded\"::" + type);
+            }
+            RawChargeTable file;
+            auto ask = [&](const std::string& track) {
+                RawFields fields{};
+                fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+                file.Append(fields);
+            };
+            for (size_t i = 0; i < asked; ++i)
+                ask("1zbulk" + std::to_string(10 + i * 5));
+            for (const char* track : {"1ZA", "1z\tTAB\\b", "1ZNONE"})
+                ask(track);
+            StoreConnection store;
+            store.Open(uri);
+            store.BeginTransaction(false);
+            TrackingLookups lookups(store);
+            lookups.BeginRun(file);
+            EXPECT_EQ(lookups.ReadsWholeTable(), asked == 20000);
+            EXPECT_EQ(lookups.FindTrackingKey("1zbulk10", pickup), 10);
+            EXPECT_EQ(lookups.FindTrackingKey("1ZBULK15", pickup), 15);
+            EXPECT_EQ(lookups.FindTrackingKey("1ZNONE", pickup), -1);
+            EXPECT_EQ(lookups.FindTrackingKey("1Z\tTAB\\B", pickup), 3);
+            // The rows of a number in the order of their places, as the store holds them.
+            EXPECT_EQ(lookups.FindTrackingKey("1za", pickup.AddDays(1)), 1);
+            EXPECT_EQ(lookups.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
+            EXPECT_EQ(lookups.GetTrackingCost(2, "1ZA").TenThousandths(), 20000);
+            std::vector<int64_t> rows;
+            lookups.SelectRows(1, "1ZA", pickup, rows);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_LT(store.Server()->PlaceKey(store.Server()->CtidOf(rows[0])),
+                      store.Server()->PlaceKey(store.Server()->CtidOf(rows[1])));
+            lookups.EndRun();
+            store.RollbackTransaction();
+        }
     }
 }
 
