@@ -59,6 +59,11 @@ std::string_view PgResult::Text(int row, int column) const {
                             static_cast<size_t>(PQgetlength(result_, row, column)));
 }
 
+std::string_view PgResult::Name(int column) const {
+    const char* name = PQfname(result_, column);
+    return name ? std::string_view(name) : std::string_view();
+}
+
 int64_t PgResult::Affected() const {
     const char* count = PQcmdTuples(result_);
     return count && *count ? std::strtoll(count, nullptr, 10) : 0;
@@ -379,7 +384,8 @@ bool PgConnection::UpdateTrackingRow(int64_t handle,
 
 void PgConnection::SendTrackingUpdate(int64_t handle,
                                       const std::vector<std::pair<std::string, PgValue>>& columns,
-                                      const std::string& alsoReturning, WriteDone done) {
+                                      const std::string& alsoReturning, WriteDone done,
+                                      std::vector<PgValue>* before) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
     // A row's own write still on its way is read back first: a row is never twice in one
     // batch. Its place is taken when its batch is sent, after the writes before it.
@@ -394,10 +400,12 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
     if (batches_.empty() || batches_.back().state != WriteBatch::State::Gathering)
         batches_.emplace_back();
     WriteBatch& batch = batches_.back();
+    const bool knowsBefore = before != nullptr && before->size() == columns.size() && !followsRows_;
     size_t shape = 0;
     for (; shape < batch.shapes.size(); ++shape) {
         const WriteShape& known = batch.shapes[shape];
-        bool same = known.alsoReturning == alsoReturning && known.columns.size() == columns.size();
+        bool same = known.alsoReturning == alsoReturning && known.knowsBefore == knowsBefore &&
+                    known.columns.size() == columns.size();
         for (size_t c = 0; same && c < columns.size(); ++c)
             same = known.columns[c] == columns[c].first;
         if (same) break;
@@ -407,6 +415,7 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
         for (const auto& column : columns)
             added.columns.push_back(column.first);
         added.alsoReturning = alsoReturning;
+        added.knowsBefore = knowsBefore;
     }
     batch.shapes[shape].writes.push_back(batch.writes.size());
     Write& write = batch.writes.emplace_back();
@@ -414,6 +423,7 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
     write.shape = shape;
     for (const auto& column : columns)
         write.values.push_back(column.second);
+    if (knowsBefore) write.before = std::move(*before);
     write.done = std::move(done);
     if (pendingWrite_.size() < ctids_.size()) pendingWrite_.resize(ctids_.size());
     pendingWrite_[handle - 1] = true;
@@ -441,7 +451,7 @@ void PgConnection::ReadColumnTypes() {
 }
 
 const std::string& PgConnection::BatchStatement(const WriteShape& shape) {
-    std::string key = shape.alsoReturning;
+    std::string key = (shape.knowsBefore ? "known\n" : "read\n") + shape.alsoReturning;
     for (const std::string& column : shape.columns)
         key += '\n' + column;
     auto [known, added] = batchStatements_.try_emplace(key);
@@ -461,13 +471,18 @@ const std::string& PgConnection::BatchStatement(const WriteShape& shape) {
             arrays += ", $" + std::to_string(c + 2) + "::text[]";
             names += ", c" + std::to_string(c + 1);
         }
-        // The joined copy of Tracking reads each row as it was before this statement.
-        sql += " FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + names +
-               ", n) JOIN \"Tracking\" AS was ON was.ctid = v.place WHERE \"Tracking\".ctid = "
-               "v.place RETURNING \"Tracking\".ctid::text, was.\"NumericKey\"::text, "
-               "was.\"TrackingID\", was.\"Cost\"::text, was.\"Pounds\"::text, "
-               "was.\"Ounces\"::text, \"Tracking\".\"Cost\"::text, "
-               "\"Tracking\".\"Pounds\"::text, \"Tracking\".\"Ounces\"::text, ";
+        // The joined copy of Tracking reads each row as it was before this statement. A write
+        // that brings the values it replaces needs none: the columns it leaves alone are as
+        // they were.
+        const char* was = shape.knowsBefore ? "\"Tracking\"" : "was";
+        sql += " FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + names + ", n) ";
+        if (!shape.knowsBefore) sql += "JOIN \"Tracking\" AS was ON was.ctid = v.place ";
+        sql +=
+            std::string("WHERE \"Tracking\".ctid = v.place RETURNING \"Tracking\".ctid::text, ") +
+            was + ".\"NumericKey\"::text, " + was + ".\"TrackingID\", " + was +
+            ".\"Cost\"::text, " + was + ".\"Pounds\"::text, " + was +
+            ".\"Ounces\"::text, \"Tracking\".\"Cost\"::text, "
+            "\"Tracking\".\"Pounds\"::text, \"Tracking\".\"Ounces\"::text, ";
         if (!shape.alsoReturning.empty()) sql += shape.alsoReturning + ", ";
         sql += "v.n";
         known->second = std::move(sql);
@@ -632,6 +647,18 @@ void PgConnection::TellWrites() {
                 lastPost_.before[k] = value(1 + k);
             for (int k = 0; k < 3; ++k)
                 lastPost_.after[k] = value(6 + k);
+            const WriteShape& shape = batch.shapes[write.shape];
+            if (shape.knowsBefore) {
+                // The statement returned the row as it left it: the columns written were before
+                // as the write brought them.
+                static const char* const kWritten[] = {"Cost", "Pounds", "Ounces"};
+                for (size_t c = 0; c < shape.columns.size(); ++c) {
+                    for (int k = 0; k < 3; ++k) {
+                        if (shape.columns[c] == kWritten[k])
+                            lastPost_.before[2 + k] = write.before[c];
+                    }
+                }
+            }
             write.done(write.handle, &result, row);
         }
         batches_.pop_front();

@@ -33,6 +33,7 @@ class PgResult {
     std::string_view Text(int row, int column) const;  // empty for no value
     // The rows an UPDATE or INSERT changed.
     int64_t Affected() const;
+    std::string_view Name(int column) const;
     pg_result* get() const { return result_; }
 
   private:
@@ -150,10 +151,14 @@ class PgConnection {
     // gathered. Batches are read back when the next is full, at FinishWrites, when a row with a
     // write on its way is read or written again, and before any other statement, so that
     // nothing ever reads the store without the writes posted before.
+    // before, when given, holds the row's value of each column written as it stands now (one
+    // per column): the statement then need not read the row as it was, which costs the server
+    // a tenth of the write. On a store with triggers of its own it is not trusted.
     using WriteDone = std::function<void(int64_t handle, const PgResult* result, int row)>;
     void SendTrackingUpdate(int64_t handle,
                             const std::vector<std::pair<std::string, PgValue>>& columns,
-                            const std::string& alsoReturning, WriteDone done);
+                            const std::string& alsoReturning, WriteDone done,
+                            std::vector<PgValue>* before = nullptr);
     // Sends and reads back every write posted and calls their done. Throws StoreError when one
     // failed (the transaction is then lost: the run must roll back).
     void FinishWrites();
@@ -181,6 +186,7 @@ class PgConnection {
         size_t shape;  // of its batch
         std::string place;
         std::vector<PgValue> values;  // one per column of its shape
+        std::vector<PgValue> before;  // likewise, when its shape knows them
         WriteDone done;
         int statement = -1;  // the result of its shape
         int row = -1;        // its row there; -1 when no row took it
@@ -189,6 +195,7 @@ class PgConnection {
     struct WriteShape {
         std::vector<std::string> columns;
         std::string alsoReturning;
+        bool knowsBefore = false;    // its writes bring the values they replace
         std::vector<size_t> writes;  // of its batch, in posting order
     };
     struct WriteBatch {
