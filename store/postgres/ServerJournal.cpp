@@ -153,7 +153,7 @@ void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
         unsentText_ += '\n';
         unsent_.push_back({seq++, change.rowid, unsentText_.size()});
     }
-    if (unsentText_.size() >= kUnsentTextLimit) SendChanges();
+    if (unsentText_.size() >= unsentTextLimit_) SendChanges();
 }
 
 void ServerJournal::SendChanges() {
@@ -163,9 +163,10 @@ void ServerJournal::SendChanges() {
     for (const Unsent& change : unsent_)
         handles.push_back(change.handle);
     server_.FollowPlaces(handles);
-    // All in one COPY: a large run writes hundreds of thousands.
+    // A few large COPYs: a large run writes hundreds of thousands, and its text is not held
+    // twice.
+    constexpr size_t kCopyText = size_t{4} << 20;
     std::string rows;
-    rows.reserve(unsentText_.size() + unsent_.size() * 40);
     size_t begin = 0;
     for (const Unsent& change : unsent_) {
         const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
@@ -174,10 +175,15 @@ void ServerJournal::SendChanges() {
                 std::to_string(place) + '\t';
         rows.append(unsentText_, begin, change.end - begin);
         begin = change.end;
+        if (rows.size() >= kCopyText) {
+            server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+            rows.clear();
+        }
     }
     unsent_.clear();
     std::string().swap(unsentText_);
-    server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+    if (!rows.empty())
+        server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
 }
 
 void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {

@@ -23,7 +23,11 @@ class ServerJournal final : public RunJournal {
   public:
     static constexpr const char* kSchema = "tarnvale";
 
-    explicit ServerJournal(PgConnection& server) : server_(server) {}
+    // The changes of a run wait to be sent until its end, or until their text grows this large.
+    static constexpr size_t kUnsentTextLimit = size_t{32} << 20;
+
+    explicit ServerJournal(PgConnection& server, size_t unsentTextLimit = kUnsentTextLimit)
+        : server_(server), unsentTextLimit_(unsentTextLimit) {}
 
     // "the run journal in schema tarnvale of <store>", for messages.
     std::string Name() const override;
@@ -73,8 +77,8 @@ class ServerJournal final : public RunJournal {
         int64_t seq, handle;
         size_t end;
     };
-    static constexpr size_t kUnsentTextLimit = size_t{32} << 20;
     void SendChanges();
+    size_t unsentTextLimit_;
     std::vector<Unsent> unsent_;
     std::string unsentText_;
     int64_t unsentRun_ = 0;

@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
 #include "store/postgres/PgConnection.h"
+#include "store/postgres/ServerJournal.h"
 #include "tests/support/PgTestServer.h"
 
 namespace tarnvale {
@@ -264,6 +265,50 @@ TEST(PgLookupTest, ALargeStoreIsReadInOnePassOrByKeyAndEitherWayFindsTheSameRows
             lookups.EndRun();
             store.RollbackTransaction();
         }
+    }
+}
+
+// A run keeps its changes until its end, when every row is at its last place; a run too large
+// for that sends them early, and a row written again after that is given its last place then.
+TEST(PgJournalTest, EachChangeNamesItsRowsLastPlaceWheneverItWasSent) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string uri = test::CreatePgStore(
+        cluster, TestDatabase(), {{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
+    for (const size_t limit : {size_t{1}, ServerJournal::kUnsentTextLimit}) {
+        SCOPED_TRACE(limit);
+        StoreConnection store;
+        store.Open(uri);
+        PgConnection& server = *store.Server();
+        store.BeginTransaction(true);
+        ServerJournal journal(server, limit);
+        journal.LockForWriting();
+        RunHeader header;
+        header.storePath = server.Identity();
+        header.startedAt = "2024-04-03 08:00:00";
+        const int64_t run = journal.BeginRun(header);
+        PgResult places = server.Execute(
+            "SELECT ctid::text FROM \"Tracking\" WHERE \"NumericKey\" = ANY($1::int[]) ORDER BY "
+            "\"NumericKey\"",
+            {std::string("{1,2}")}, "a query");
+        ASSERT_EQ(places.Rows(), 2);
+        const int64_t first = server.HandleOf(places.Text(0, 0));
+        const int64_t second = server.HandleOf(places.Text(1, 0));
+        std::vector<RowChange> changes(2);
+        changes[0].rowid = first;
+        changes[1].rowid = second;
+        for (RowChange& change : changes)
+            change.stage = "cost update";
+        ASSERT_TRUE(server.UpdateTrackingRow(first, {{"Cost", std::string("3")}}));
+        ASSERT_TRUE(server.UpdateTrackingRow(second, {{"Cost", std::string("4")}}));
+        journal.WriteChanges(run, 1, changes);
+        // The first row is written again after its change was handed to the journal.
+        ASSERT_TRUE(server.UpdateTrackingRow(first, {{"Cost", std::string("5")}}));
+        journal.FinishRun(run, RunCounters{}, 2);
+        const std::vector<RowChange> kept = journal.Changes(run);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].rowid, PgPlaceNumber(server.CtidOf(first)));
+        EXPECT_EQ(kept[1].rowid, PgPlaceNumber(server.CtidOf(second)));
+        store.RollbackTransaction();
     }
 }
 
