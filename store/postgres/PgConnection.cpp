@@ -97,11 +97,14 @@ void PgConnection::OpenForInspection(const std::string& uri) {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // Texts travel as UTF-8 whatever the database's encoding; a run reads dates in ISO form.
+    // The statements with values take thousands of keys or places in one array: a plan made for
+    // the values given reads all of a large Tracking (with parallel workers) for a plan's first
+    // uses, where the plan made once for any values looks each one up, several times quicker.
     PQsetClientEncoding(conn_, "UTF8");
     try {
         Execute(
             "SELECT set_config('search_path', $1, false), set_config('DateStyle', 'ISO', "
-            "false)",
+            "false), set_config('plan_cache_mode', 'force_generic_plan', false)",
             {QuoteIdentifier(uri_.schema)}, "to be opened");
         PgResult database = Execute("SELECT current_database()", {}, "to be opened");
         identity_ = "postgresql:///" + std::string(database.Text(0, 0)) + "?schema=" + uri_.schema;
