@@ -403,7 +403,11 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
     if (batches_.empty() || batches_.back().state != WriteBatch::State::Gathering)
         batches_.emplace_back();
     WriteBatch& batch = batches_.back();
-    const bool knowsBefore = before != nullptr && before->size() == columns.size() && !followsRows_;
+    // The columns that name the row are returned as the write left them: a write of one of
+    // them reads the row as it was.
+    bool knowsBefore = before != nullptr && before->size() == columns.size() && !followsRows_;
+    for (const auto& column : columns)
+        knowsBefore = knowsBefore && column.first != "NumericKey" && column.first != "TrackingID";
     size_t shape = 0;
     for (; shape < batch.shapes.size(); ++shape) {
         const WriteShape& known = batch.shapes[shape];
