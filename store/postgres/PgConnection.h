@@ -126,9 +126,9 @@ class PgConnection {
     // rows are then followed along their chain of versions before they are used.
     bool FollowsRows() const { return followsRows_; }
     // Brings the places of the handles up to date past the writes of the store's triggers, in
-    // one statement per 10,000 handles; only those that may have moved are asked for. Nothing to
-    // do on a store without triggers.
-    // The writes posted go first, as they may move rows too.
+    // one statement per 10,000 handles; only those that may have moved are asked for, after the
+    // writes posted (which may move rows too) are sent. Nothing to do on a store without
+    // triggers.
     void FollowPlaces(const std::vector<int64_t>& handles);
     // Every handle given out in this transaction, 1 to the count.
     int64_t Handles() const { return static_cast<int64_t>(ctids_.size()); }
