@@ -323,5 +323,62 @@ TEST(ChargeFactsFollowerTest, GathersWhatTheLoopConsolidatedWhereverItStopped) {
     dropped.Consolidated(5000);
 }
 
+// The loop lets rows go behind the follower's thread, as a run does: the facts, repeats found
+// far apart and in other letter case included, are those of the whole file kept in memory.
+TEST(ChargeFactsFollowerTest, RowsLetGoBehindTheThreadLeaveTheFactsAsTheyWere) {
+    constexpr size_t kRows = 70000;  // several of the table's blocks
+    RawChargeTable kept, released;
+    for (size_t i = 0; i < kRows; ++i) {
+        RawFields fields{};
+        // Every 1000th line repeats, 50,000 lines later and in lower case, a charge of an early
+        // line; the rest are all different.
+        const bool repeat = i >= 50000 && i % 1000 == 0;
+        const size_t shipment = repeat ? i - 50000 : i;
+        std::string track = "1ZXYZ" + std::to_string(1000000 + shipment);
+        if (repeat) track = "1zxyz" + std::to_string(1000000 + shipment);
+        const std::string amount = "$" + std::to_string(1 + shipment % 40) + ".25";
+        fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+        fields[static_cast<size_t>(RawColumn::ChargeName)] = shipment % 2 ? "Ground" : "Fuel";
+        fields[static_cast<size_t>(RawColumn::Charge)] = amount;
+        fields[static_cast<size_t>(RawColumn::Type)] = "O";
+        kept.Append(fields);
+        released.Append(fields);
+    }
+    ConversionContext context;
+    context.kind = FileKind::BillingCenter;
+    ChargeFactsGatherer alone(kept, context);
+    for (size_t i = 0; i < kRows; ++i)
+        alone.Add(kept.Row(i), i);
+    const FileChargeFacts expected = alone.Finish();
+    ASSERT_EQ(expected.repeats.size(), 20u);
+
+    ChargeFactsFollower follower(released, context);
+    bool letGo = false;
+    for (size_t i = 1; i <= kRows; ++i) {
+        follower.Consolidated(i);
+        if (i % 4096 == 0) {
+            if (i > 8192) follower.WaitTaken(i - 8192);
+            letGo = released.ReleaseBefore(follower.Taken()) || letGo;
+        }
+    }
+    const FileChargeFacts followed = follower.Finish(kRows);
+    EXPECT_TRUE(letGo);
+    ASSERT_EQ(followed.repeats.size(), expected.repeats.size());
+    for (size_t i = 0; i < followed.repeats.size(); ++i) {
+        EXPECT_EQ(followed.repeats[i].trackNbr, expected.repeats[i].trackNbr);
+        EXPECT_EQ(followed.repeats[i].chargeName, expected.repeats[i].chargeName);
+        EXPECT_EQ(followed.repeats[i].amount, expected.repeats[i].amount);
+        EXPECT_EQ(followed.repeats[i].times, 2);
+    }
+    EXPECT_EQ(followed.repeats.front().trackNbr, "1ZXYZ1000000");  // the first line's text
+    ASSERT_EQ(followed.byName.size(), expected.byName.size());
+    for (size_t i = 0; i < followed.byName.size(); ++i) {
+        EXPECT_EQ(followed.byName[i].name, expected.byName[i].name);
+        EXPECT_EQ(followed.byName[i].lines, expected.byName[i].lines);
+        EXPECT_EQ(followed.byName[i].total, expected.byName[i].total);
+    }
+    EXPECT_EQ(followed.fileTotal, expected.fileTotal);
+}
+
 }  // namespace
 }  // namespace tarnvale

@@ -154,6 +154,34 @@ const char* kBillingCenterExample =
     "Sample Receiver,,1 Main St,Anytown,OH,12345,,,$0.45,$0.00,O,\r\n"
     "Total,,,,,,,,,,,,,,,,,,,,,,,,,,,$7.70,,,\r\n";
 
+// Rows across the table's blocks read back as appended, and those after the blocks given back
+// stay readable while the count stays.
+TEST(RawChargeTable, RowsLetGoByBlockLeaveTheRestAsAppended) {
+    RawChargeTable table;
+    constexpr size_t kRows = 40000;
+    table.Reserve(kRows, kRows * 8);  // an estimate far below what the rows take
+    auto textOf = [](size_t i) {
+        return "1Z" + std::to_string(i * 7919) + std::string(i % 11, 'x');
+    };
+    for (size_t i = 0; i < kRows; ++i) {
+        RawFields fields{};
+        const std::string track = textOf(i);
+        fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+        fields[static_cast<size_t>(RawColumn::Type)] = i % 2 ? "O" : "A";
+        table.Append(fields);
+    }
+    for (size_t i = 0; i < kRows; i += 997)
+        ASSERT_EQ(table.Row(i)[RawColumn::TrackNbr], textOf(i)) << i;
+    EXPECT_FALSE(table.ReleaseBefore(100));  // no whole block before it
+    EXPECT_TRUE(table.ReleaseBefore(35000));
+    EXPECT_FALSE(table.ReleaseBefore(35000));
+    EXPECT_EQ(table.Count(), kRows);
+    for (size_t i = 32768; i < kRows; ++i) {
+        ASSERT_EQ(table.Row(i)[RawColumn::TrackNbr], textOf(i)) << i;
+        ASSERT_EQ(table.Row(i)[RawColumn::Type], i % 2 ? "O" : "A") << i;
+    }
+}
+
 TEST(BillingCenterReader, WorkedExampleRowByRow) {
     test::TempDir dir;
     FileLines lines;
