@@ -77,6 +77,18 @@ std::string FromHex(std::string_view hex) {  // "\x4142" as the server shows a b
     return out;
 }
 
+// A change's line of COPY text: NumericKey, TrackingID and Stage, then the old values of the
+// journaled columns, then the new. Values hold no tab (COPY escapes it): the tab before the
+// field numbered field (from 0) is where it begins.
+constexpr int kOldValues = 3;
+constexpr int kNewValues = kOldValues + static_cast<int>(kJournaledColumns.size());
+size_t TabBefore(std::string_view line, int field) {
+    size_t at = line.find('\t');
+    for (int k = 1; k < field; ++k)
+        at = line.find('\t', at + 1);
+    return at;
+}
+
 int64_t Number(const PgResult& result, int row, int column) {
     return result.IsNull(row, column) ? 0
                                       : std::strtoll(result.Text(row, column).data(), nullptr, 10);
@@ -141,26 +153,21 @@ void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
     unsentRun_ = runId;
     int64_t seq = firstSeq;
     for (const RowChange& change : changes) {
-        const size_t start = unsentText_.size();
         AppendCopyField(unsentText_, TextOf(change.numericKey));
         unsentText_ += '\t';
         AppendCopyField(unsentText_, TextOf(change.trackingId));
         unsentText_ += '\t';
         AppendCopyField(unsentText_, change.stage);
-        const size_t olds = unsentText_.size();
         for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
             unsentText_ += '\t';
             AppendCopyField(unsentText_, TextOf(change.before[c]));
         }
-        const size_t news = unsentText_.size();
         for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
             unsentText_ += '\t';
             AppendCopyField(unsentText_, TextOf(change.after[c]));
         }
         unsentText_ += '\n';
-        unsent_.push_back({seq++, change.rowid, unsentText_.size(),
-                           static_cast<uint32_t>(olds - start),
-                           static_cast<uint32_t>(news - start)});
+        unsent_.push_back({seq++, change.rowid, unsentText_.size()});
     }
     if (unsentText_.size() >= unsentTextLimit_) SendChanges();
 }
@@ -190,7 +197,7 @@ void ServerJournal::SendChanges() {
         if (left.empty() || left[i].empty()) {
             rows.append(unsentText_, begin, change.end - begin);
         } else {
-            rows.append(unsentText_, begin, change.news);
+            rows.append(unsentText_, begin, TabBefore(LineOf(i), kNewValues));
             rows += left[i];
             rows += '\n';
         }
@@ -205,11 +212,15 @@ void ServerJournal::SendChanges() {
     if (!rows.empty()) server_.Copy(kCopy, rows, "to record the run's changes");
 }
 
+std::string_view ServerJournal::LineOf(size_t change) const {
+    const size_t start = change == 0 ? 0 : unsent_[change - 1].end;
+    return std::string_view(unsentText_).substr(start, unsent_[change].end - start);
+}
+
 std::vector<std::string> ServerJournal::NewValuesLeft() {
     std::vector<std::string> left;
     if (!server_.FollowsRows()) return left;
     left.resize(unsent_.size());
-    auto startOf = [&](size_t i) { return i == 0 ? size_t{0} : unsent_[i - 1].end; };
     // From the last change back: a row's next change read the row as the one before left it.
     std::unordered_map<int64_t, size_t> next;
     std::vector<size_t> lasts;  // the last change of each row
@@ -220,9 +231,9 @@ std::vector<std::string> ServerJournal::NewValuesLeft() {
             lasts.push_back(i);
             continue;
         }
-        const Unsent& after = unsent_[found->second];
-        const size_t start = startOf(found->second);
-        left[i].assign(unsentText_, start + after.olds, after.news - after.olds);
+        const std::string_view after = LineOf(found->second);
+        const size_t olds = TabBefore(after, kOldValues);
+        left[i] = after.substr(olds, TabBefore(after, kNewValues) - olds);
         found->second = i;
     }
     // The rest are read where the rows are now, in the run's transaction; a row a trigger
