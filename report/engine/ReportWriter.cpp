@@ -1,0 +1,233 @@
+#include "report/engine/ReportWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "report/engine/PageRenderer.h"
+#include "report/engine/PageStream.h"
+#include "report/engine/PdfJoin.h"
+
+namespace tarnvale::report {
+
+namespace {
+
+using Cuts = std::array<int64_t, 4>;
+
+Cuts CutsOf(const PageRenderer& renderer) {
+    Cuts cuts{};
+    for (size_t kind = 0; kind < cuts.size(); ++kind)
+        cuts[kind] = renderer.Cuts(static_cast<ValueKind>(kind));
+    return cuts;
+}
+
+// Laid out on a second thread and drawn on this one, into one cairo surface.
+Cuts WriteInOnePiece(Report& report, const Pagination& pagination, const std::string& path,
+                     const PdfMetadata& metadata, ReportProgress* progress) {
+    PdfDevice device(path, report.page, metadata, report.fonts);
+    PageRenderer renderer(report, pagination);
+    if (progress) progress->Begin(ReportPass::WritePages, renderer.PageCount());
+    int written = 0;
+    std::optional<PageStream> stream;
+    try {
+        stream.emplace(renderer);
+    } catch (const std::system_error&) {
+        // No second thread to be had: this one lays out as well.
+    }
+    if (stream) {
+        while (const Page* page = stream->Next()) {
+            device.Draw(*page);
+            if (progress) progress->Advance(++written);
+        }
+        stream.reset();
+    } else {
+        Page page;
+        while (renderer.Next(page)) {
+            device.Draw(page);
+            if (progress) progress->Advance(++written);
+        }
+    }
+    device.Finish();
+    return CutsOf(renderer);
+}
+
+// A range of pages drawn into a scratch file of its own.
+struct Part {
+    int first = 0, end = 0;  // pages [first, end)
+    std::FILE* file = nullptr;
+    Cuts cuts{};
+    std::exception_ptr error;
+    std::thread thread;
+
+    Part() = default;
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+    ~Part() {
+        if (file) std::fclose(file);
+    }
+};
+
+// What the threads drawing the ranges share.
+struct Progress {
+    std::atomic<int64_t> pagesDrawn{0};  // by the helpers
+    std::atomic<bool> stop{false};       // the run ends: a stop, or a failure anywhere
+    std::atomic<bool> failed{false};     // a helper failed
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+void DrawRange(PageRenderer& renderer, PdfDevice& device, Part& part, const std::atomic<bool>& stop,
+               const std::function<void()>& drawn) {
+    renderer.SkipTo(part.first);
+    Page page;
+    for (int p = part.first; p < part.end; ++p) {
+        if (stop) return;
+        if (!renderer.Next(page))
+            throw std::logic_error("the report has fewer pages than laid out");
+        device.Draw(page);
+        drawn();
+    }
+    device.Finish();
+    part.cuts = CutsOf(renderer);
+}
+
+void DrawHelperPart(const std::function<std::unique_ptr<Report>()>& build, int pageCount,
+                    const PdfMetadata& metadata, Part& part, Progress& shared) {
+    try {
+        auto report = build();
+        const Pagination pagination = Paginate(*report);
+        if (pagination.PageCount() != pageCount)
+            throw std::logic_error("the copies of the report broke their pages differently");
+        PageRenderer renderer(*report, pagination);
+        PdfDevice device(part.file, report->page, metadata, report->fonts);
+        DrawRange(renderer, device, part, shared.stop, [&] { ++shared.pagesDrawn; });
+    } catch (...) {
+        part.error = std::current_exception();
+        shared.failed = true;
+        shared.stop = true;
+    }
+    {
+        std::lock_guard lock(shared.mutex);
+        --shared.running;
+    }
+    shared.ended.notify_all();
+}
+
+// Ends the helpers, however the drawing ends, before their parts are let go.
+struct StopAndJoin {
+    Progress& shared;
+    std::vector<std::unique_ptr<Part>>& parts;
+    ~StopAndJoin() {
+        shared.stop = true;
+        for (auto& part : parts) {
+            if (part->thread.joinable()) part->thread.join();
+        }
+    }
+};
+
+// The first page of each part: this thread's part, the first, also carries the copies' first
+// passes, so it takes a little more than its share.
+std::vector<int> SplitPages(int pageCount, unsigned parts) {
+    constexpr double kFirstPartWeight = 1.1;
+    const double total = kFirstPartWeight + (parts - 1);
+    std::vector<int> starts{0};
+    for (unsigned i = 1; i < parts; ++i) {
+        const double share = (kFirstPartWeight + (i - 1)) / total;
+        starts.push_back(static_cast<int>(pageCount * share));
+    }
+    starts.push_back(pageCount);
+    return starts;
+}
+
+// Nothing when a helper thread cannot be started: the caller writes the report in one piece.
+std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>& build,
+                                 Report& report, const Pagination& pagination,
+                                 const std::string& path, const PdfMetadata& metadata,
+                                 ReportProgress* progress, unsigned partCount) {
+    ReportFile output(path);
+    const int pageCount = pagination.PageCount();
+    const std::vector<int> starts = SplitPages(pageCount, partCount);
+    std::vector<std::unique_ptr<Part>> parts;
+    for (unsigned i = 0; i < partCount; ++i) {
+        auto part = std::make_unique<Part>();
+        part->first = starts[i];
+        part->end = starts[i + 1];
+        part->file = OpenScratchFile(path);
+        parts.push_back(std::move(part));
+    }
+    Progress shared;
+    {
+        StopAndJoin joiner{shared, parts};
+        // The copies are built once this report's first pass is over: it has put the result
+        // tables in order, so that the copies only read them.
+        for (size_t i = 1; i < parts.size(); ++i) {
+            std::lock_guard lock(shared.mutex);
+            try {
+                parts[i]->thread =
+                    std::thread(DrawHelperPart, std::cref(build), pageCount, std::cref(metadata),
+                                std::ref(*parts[i]), std::ref(shared));
+            } catch (const std::system_error&) {
+                return std::nullopt;
+            }
+            ++shared.running;
+        }
+        if (progress) progress->Begin(ReportPass::WritePages, pageCount);
+        Part& mine = *parts.front();
+        PageRenderer renderer(report, pagination);
+        PdfDevice device(mine.file, report.page, metadata, report.fonts);
+        int64_t drawn = 0;
+        DrawRange(renderer, device, mine, shared.failed, [&] {
+            if (progress) progress->Advance(++drawn + shared.pagesDrawn);
+        });
+        // The window keeps answering while the other parts are drawn.
+        std::unique_lock lock(shared.mutex);
+        while (shared.running > 0) {
+            shared.ended.wait_for(lock, std::chrono::milliseconds(100));
+            if (!progress) continue;
+            lock.unlock();
+            progress->Advance(drawn + shared.pagesDrawn);
+            lock.lock();
+        }
+        if (progress && !shared.failed) progress->Advance(drawn + shared.pagesDrawn);
+    }
+    Cuts cuts{};
+    std::vector<std::FILE*> files;
+    for (const auto& part : parts) {
+        if (part->error) std::rethrow_exception(part->error);
+        for (size_t kind = 0; kind < cuts.size(); ++kind)
+            cuts[kind] += part->cuts[kind];
+        files.push_back(part->file);
+    }
+    JoinPdfParts(files, output.Stream());
+    output.Commit();
+    return cuts;
+}
+
+}  // namespace
+
+std::array<int64_t, 4> WriteReport(const std::function<std::unique_ptr<Report>()>& build,
+                                   const std::string& path, const PdfMetadata& metadata,
+                                   ReportProgress* progress, const WriteOptions& options) {
+    auto report = build();
+    // First pass: the page count, before anything is drawn.
+    const Pagination pagination = Paginate(*report, progress);
+    unsigned parts = options.parts != 0 ? options.parts : std::thread::hardware_concurrency();
+    const int minPages = std::max(1, options.minPagesPerPart);
+    parts = std::min<unsigned>(parts, static_cast<unsigned>(pagination.PageCount() / minPages));
+    if (parts >= 2) {
+        if (auto cuts = WriteInParts(build, *report, pagination, path, metadata, progress, parts))
+            return *cuts;
+    }
+    return WriteInOnePiece(*report, pagination, path, metadata, progress);
+}
+
+}  // namespace tarnvale::report
