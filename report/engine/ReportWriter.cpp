@@ -134,6 +134,45 @@ struct StopAndJoin {
     }
 };
 
+// Runs work on a thread of its own while this one keeps telling progress how far the report
+// has come, so that a window stays answering (and may stop the report: the work is then waited
+// for and its result let go). Runs it on this thread when no other can be had.
+void RunWhileAnswering(const std::function<void()>& work, ReportProgress* progress, int64_t done) {
+    if (!progress) return work();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    std::exception_ptr error;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+            }
+            ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return work();
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    } join{thread};
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+        lock.unlock();
+        progress->Advance(done);
+        lock.lock();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 // The first page of each part: this thread's part, the first, also carries the copies' first
 // passes, so it takes a little more than its share.
 std::vector<int> SplitPages(int pageCount, unsigned parts) {
@@ -186,7 +225,8 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
         PdfDevice device(mine.file, report.page, metadata, report.fonts);
         int64_t drawn = 0;
         DrawRange(renderer, device, mine, shared.failed, [&] {
-            if (progress) progress->Advance(++drawn + shared.pagesDrawn);
+            ++drawn;
+            if (progress) progress->Advance(drawn + shared.pagesDrawn);
         });
         // The window keeps answering while the other parts are drawn.
         std::unique_lock lock(shared.mutex);
@@ -207,7 +247,7 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
             cuts[kind] += part->cuts[kind];
         files.push_back(part->file);
     }
-    JoinPdfParts(files, output.Stream());
+    RunWhileAnswering([&] { JoinPdfParts(files, output.Stream()); }, progress, pageCount);
     output.Commit();
     return cuts;
 }
