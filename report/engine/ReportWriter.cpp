@@ -62,6 +62,7 @@ Cuts WriteInOnePiece(Report& report, const Pagination& pagination, const std::st
 // A range of pages drawn into a scratch file of its own.
 struct Part {
     int first = 0, end = 0;  // pages [first, end)
+    int pageCount = 0;       // of the whole report, as this part's copy broke it
     std::FILE* file = nullptr;
     Cuts cuts{};
     std::exception_ptr error;
@@ -100,16 +101,31 @@ void DrawRange(PageRenderer& renderer, PdfDevice& device, Part& part, const std:
     part.cuts = CutsOf(renderer);
 }
 
-void DrawHelperPart(const std::function<std::unique_ptr<Report>()>& build, int pageCount,
-                    const PdfMetadata& metadata, Part& part, Progress& shared) {
+// The first page of each part, and the end: equal shares, since every part's copy runs its own
+// first pass at the same time.
+std::vector<int> SplitPages(int pageCount, unsigned parts) {
+    std::vector<int> starts;
+    for (unsigned i = 0; i <= parts; ++i)
+        starts.push_back(static_cast<int>(int64_t{pageCount} * i / parts));
+    return starts;
+}
+
+void DrawHelperPart(const std::function<std::unique_ptr<Report>()>& build, size_t index,
+                    unsigned partCount, const PdfMetadata& metadata, Part& part, Progress& shared) {
     try {
         auto report = build();
         const Pagination pagination = Paginate(*report);
-        if (pagination.PageCount() != pageCount)
-            throw std::logic_error("the copies of the report broke their pages differently");
-        PageRenderer renderer(*report, pagination);
-        PdfDevice device(part.file, report->page, metadata, report->fonts);
-        DrawRange(renderer, device, part, shared.stop, [&] { ++shared.pagesDrawn; });
+        // Every copy breaks its pages alike, so each finds its own range; the run's thread
+        // checks the count against its own.
+        const std::vector<int> starts = SplitPages(pagination.PageCount(), partCount);
+        part.first = starts[index];
+        part.end = starts[index + 1];
+        part.pageCount = pagination.PageCount();
+        if (!shared.stop) {
+            PageRenderer renderer(*report, pagination);
+            PdfDevice device(part.file, report->page, metadata, report->fonts);
+            DrawRange(renderer, device, part, shared.stop, [&] { ++shared.pagesDrawn; });
+        }
     } catch (...) {
         part.error = std::current_exception();
         shared.failed = true;
@@ -173,55 +189,42 @@ void RunWhileAnswering(const std::function<void()>& work, ReportProgress* progre
     if (error) std::rethrow_exception(error);
 }
 
-// The first page of each part: this thread's part, the first, also carries the copies' first
-// passes, so it takes a little more than its share.
-std::vector<int> SplitPages(int pageCount, unsigned parts) {
-    constexpr double kFirstPartWeight = 1.1;
-    const double total = kFirstPartWeight + (parts - 1);
-    std::vector<int> starts{0};
-    for (unsigned i = 1; i < parts; ++i) {
-        const double share = (kFirstPartWeight + (i - 1)) / total;
-        starts.push_back(static_cast<int>(pageCount * share));
-    }
-    starts.push_back(pageCount);
-    return starts;
-}
-
-// Nothing when a helper thread cannot be started: the caller writes the report in one piece.
+// Nothing when the parts are not to be: a helper thread that cannot be started, or too few
+// pages (pagination then holds this report's first pass, else it is left empty).
 std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>& build,
-                                 Report& report, const Pagination& pagination,
+                                 Report& report, std::optional<Pagination>& pagination,
                                  const std::string& path, const PdfMetadata& metadata,
-                                 ReportProgress* progress, unsigned partCount) {
+                                 ReportProgress* progress, unsigned partCount, int minPages) {
     ReportFile output(path);
-    const int pageCount = pagination.PageCount();
-    const std::vector<int> starts = SplitPages(pageCount, partCount);
     std::vector<std::unique_ptr<Part>> parts;
     for (unsigned i = 0; i < partCount; ++i) {
         auto part = std::make_unique<Part>();
-        part->first = starts[i];
-        part->end = starts[i + 1];
         part->file = OpenScratchFile(path);
         parts.push_back(std::move(part));
     }
     Progress shared;
     {
         StopAndJoin joiner{shared, parts};
-        // The copies are built once this report's first pass is over: it has put the result
-        // tables in order, so that the copies only read them.
+        // The copies are built while this report runs its first pass: building it has put the
+        // result tables in order, so that the copies only read them.
         for (size_t i = 1; i < parts.size(); ++i) {
             std::lock_guard lock(shared.mutex);
             try {
                 parts[i]->thread =
-                    std::thread(DrawHelperPart, std::cref(build), pageCount, std::cref(metadata),
+                    std::thread(DrawHelperPart, std::cref(build), i, partCount, std::cref(metadata),
                                 std::ref(*parts[i]), std::ref(shared));
             } catch (const std::system_error&) {
                 return std::nullopt;
             }
             ++shared.running;
         }
+        pagination.emplace(Paginate(report, progress));
+        const int pageCount = pagination->PageCount();
+        if (pageCount / minPages < static_cast<int>(partCount)) return std::nullopt;
         if (progress) progress->Begin(ReportPass::WritePages, pageCount);
         Part& mine = *parts.front();
-        PageRenderer renderer(report, pagination);
+        mine.end = SplitPages(pageCount, partCount)[1];
+        PageRenderer renderer(report, *pagination);
         PdfDevice device(mine.file, report.page, metadata, report.fonts);
         int64_t drawn = 0;
         DrawRange(renderer, device, mine, shared.failed, [&] {
@@ -243,13 +246,23 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
     std::vector<std::FILE*> files;
     for (const auto& part : parts) {
         if (part->error) std::rethrow_exception(part->error);
+        if (part->pageCount != pagination->PageCount() && part != parts.front())
+            throw std::logic_error("the copies of the report broke their pages differently");
         for (size_t kind = 0; kind < cuts.size(); ++kind)
             cuts[kind] += part->cuts[kind];
         files.push_back(part->file);
     }
-    RunWhileAnswering([&] { JoinPdfParts(files, output.Stream()); }, progress, pageCount);
+    RunWhileAnswering([&] { JoinPdfParts(files, output.Stream()); }, progress,
+                      pagination->PageCount());
     output.Commit();
     return cuts;
+}
+
+RowPos CountRows(const Section& section) {
+    RowPos rows = section.rowCount;
+    for (const ChildSection& child : section.children)
+        rows += CountRows(*child.section);
+    return rows;
 }
 
 }  // namespace
@@ -258,16 +271,19 @@ std::array<int64_t, 4> WriteReport(const std::function<std::unique_ptr<Report>()
                                    const std::string& path, const PdfMetadata& metadata,
                                    ReportProgress* progress, const WriteOptions& options) {
     auto report = build();
-    // First pass: the page count, before anything is drawn.
-    const Pagination pagination = Paginate(*report, progress);
-    unsigned parts = options.parts != 0 ? options.parts : std::thread::hardware_concurrency();
+    const unsigned parts = options.parts != 0 ? options.parts : std::thread::hardware_concurrency();
     const int minPages = std::max(1, options.minPagesPerPart);
-    parts = std::min<unsigned>(parts, static_cast<unsigned>(pagination.PageCount() / minPages));
-    if (parts >= 2) {
-        if (auto cuts = WriteInParts(build, *report, pagination, path, metadata, progress, parts))
+    std::optional<Pagination> pagination;
+    // Too few rows for the pages the parts need (a page without a row is rare): no thread is
+    // started for them.
+    if (parts >= 2 && CountRows(report->body) >= int64_t{parts} * minPages) {
+        if (auto cuts =
+                WriteInParts(build, *report, pagination, path, metadata, progress, parts, minPages))
             return *cuts;
     }
-    return WriteInOnePiece(*report, pagination, path, metadata, progress);
+    // First pass: the page count, before anything is drawn.
+    if (!pagination) pagination.emplace(Paginate(*report, progress));
+    return WriteInOnePiece(*report, *pagination, path, metadata, progress);
 }
 
 }  // namespace tarnvale::report

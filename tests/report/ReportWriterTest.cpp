@@ -47,10 +47,10 @@ class ReportWriterTest : public ::testing::Test {
         }
     }
     std::array<int64_t, 4> Write(const std::string& path, unsigned parts,
-                                 ReportProgress* progress = nullptr) {
+                                 ReportProgress* progress = nullptr, int minPagesPerPart = 2) {
         const ReportInputs inputs = Inputs(tables);
         return report::WriteReport([&inputs] { return BuildCostReport(inputs); }, path, kMetadata,
-                                   progress, {parts, 2});
+                                   progress, {parts, minPagesPerPart});
     }
     ResultTables tables;
     TempDir dir;
@@ -74,11 +74,15 @@ TEST_F(ReportWriterTest, RangesJoinedReadAsTheReportDrawnInOnePiece) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
     }
+    // Rows enough to start the parts' threads, but too few pages for them: one piece after all.
+    const std::string fewPages = dir.File("few-pages.pdf");
+    EXPECT_EQ(Write(fewPages, 2, nullptr, 300), wholeCuts);
+    EXPECT_EQ(PdfText(fewPages), wholeText);
     // Only the finished reports are left: no parts, no temporary files.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++files;
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(files, 4);
 }
 
 TEST_F(ReportWriterTest, StopWhileTheRangesAreDrawnKeepsNoFile) {
