@@ -110,11 +110,26 @@ std::vector<int> SplitPages(int pageCount, unsigned parts) {
     return starts;
 }
 
+// Ends a copy's first pass as soon as the run stops.
+class StopCheck final : public ReportProgress {
+  public:
+    struct Stopped {};
+    explicit StopCheck(const std::atomic<bool>& stop) : stop_(stop) {}
+    void Begin(ReportPass, int64_t) override {}
+    void Advance(int64_t) override {
+        if (stop_) throw Stopped{};
+    }
+
+  private:
+    const std::atomic<bool>& stop_;
+};
+
 void DrawHelperPart(const std::function<std::unique_ptr<Report>()>& build, size_t index,
                     unsigned partCount, const PdfMetadata& metadata, Part& part, Progress& shared) {
     try {
         auto report = build();
-        const Pagination pagination = Paginate(*report);
+        StopCheck stopCheck(shared.stop);
+        const Pagination pagination = Paginate(*report, &stopCheck);
         // Every copy breaks its pages alike, so each finds its own range; the run's thread
         // checks the count against its own.
         const std::vector<int> starts = SplitPages(pagination.PageCount(), partCount);
@@ -126,6 +141,8 @@ void DrawHelperPart(const std::function<std::unique_ptr<Report>()>& build, size_
             PdfDevice device(part.file, report->page, metadata, report->fonts);
             DrawRange(renderer, device, part, shared.stop, [&] { ++shared.pagesDrawn; });
         }
+    } catch (const StopCheck::Stopped&) {
+        // The run ended while this copy ran its first pass: nothing to draw.
     } catch (...) {
         part.error = std::current_exception();
         shared.failed = true;
@@ -192,9 +209,10 @@ void RunWhileAnswering(const std::function<void()>& work, ReportProgress* progre
 // Nothing when the parts are not to be: a helper thread that cannot be started, or too few
 // pages (pagination then holds this report's first pass, else it is left empty).
 std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>& build,
-                                 Report& report, std::optional<Pagination>& pagination,
-                                 const std::string& path, const PdfMetadata& metadata,
-                                 ReportProgress* progress, unsigned partCount, int minPages) {
+                                 std::unique_ptr<Report>& report,
+                                 std::optional<Pagination>& pagination, const std::string& path,
+                                 const PdfMetadata& metadata, ReportProgress* progress,
+                                 unsigned partCount, int minPages) {
     ReportFile output(path);
     std::vector<std::unique_ptr<Part>> parts;
     for (unsigned i = 0; i < partCount; ++i) {
@@ -218,14 +236,14 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
             }
             ++shared.running;
         }
-        pagination.emplace(Paginate(report, progress));
+        pagination.emplace(Paginate(*report, progress));
         const int pageCount = pagination->PageCount();
         if (pageCount / minPages < static_cast<int>(partCount)) return std::nullopt;
         if (progress) progress->Begin(ReportPass::WritePages, pageCount);
         Part& mine = *parts.front();
         mine.end = SplitPages(pageCount, partCount)[1];
-        PageRenderer renderer(report, *pagination);
-        PdfDevice device(mine.file, report.page, metadata, report.fonts);
+        PageRenderer renderer(*report, *pagination);
+        PdfDevice device(mine.file, report->page, metadata, report->fonts);
         int64_t drawn = 0;
         DrawRange(renderer, device, mine, shared.failed, [&] {
             ++drawn;
@@ -242,18 +260,21 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
         }
         if (progress && !shared.failed) progress->Advance(drawn + shared.pagesDrawn);
     }
+    const int pageCount = pagination->PageCount();
+    // The join holds every page's objects at once: the report and its page list go first.
+    pagination.reset();
+    report.reset();
     Cuts cuts{};
     std::vector<std::FILE*> files;
     for (const auto& part : parts) {
         if (part->error) std::rethrow_exception(part->error);
-        if (part->pageCount != pagination->PageCount() && part != parts.front())
+        if (part->pageCount != pageCount && part != parts.front())
             throw std::logic_error("the copies of the report broke their pages differently");
         for (size_t kind = 0; kind < cuts.size(); ++kind)
             cuts[kind] += part->cuts[kind];
         files.push_back(part->file);
     }
-    RunWhileAnswering([&] { JoinPdfParts(files, output.Stream()); }, progress,
-                      pagination->PageCount());
+    RunWhileAnswering([&] { JoinPdfParts(files, output.Stream()); }, progress, pageCount);
     output.Commit();
     return cuts;
 }
@@ -278,7 +299,7 @@ std::array<int64_t, 4> WriteReport(const std::function<std::unique_ptr<Report>()
     // started for them.
     if (parts >= 2 && CountRows(report->body) >= int64_t{parts} * minPages) {
         if (auto cuts =
-                WriteInParts(build, *report, pagination, path, metadata, progress, parts, minPages))
+                WriteInParts(build, report, pagination, path, metadata, progress, parts, minPages))
             return *cuts;
     }
     // First pass: the page count, before anything is drawn.

@@ -12,9 +12,10 @@
 namespace tarnvale::report {
 
 struct WriteOptions {
-    // How many parts a long report is drawn in at once; 0: one per processor core.
+    // How many parts a long report is drawn in at once; 0: one per processor core, four at most.
     unsigned parts = 0;
-    // A report shorter than this many pages a part is drawn in one piece.
+    // A report shorter than this many pages a part is drawn in one piece: a shorter range
+    // saves well under a second, against a copy of the report and a join.
     int minPagesPerPart = 400;
 };
 

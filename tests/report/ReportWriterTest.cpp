@@ -95,7 +95,7 @@ TEST_F(ReportWriterTest, StopWhileTheRangesAreDrawnKeepsNoFile) {
                 if (pass == ReportPass::WritePages) total = count;
             }
             void Advance(int64_t done) override {
-                if (total > 0 && (done == at || (at < 0 && done > total / 2)))
+                if (total > 0 && ((at > 0 && done >= at) || (at < 0 && done > total / 2)))
                     throw std::runtime_error("stopped");
             }
         } progress;
