@@ -86,9 +86,15 @@ void ReportFile::Commit(std::string reason) {
 }
 
 std::FILE* OpenScratchFile(const std::string& besidePath) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(besidePath, error);
+    const bool toDevice =
+        !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
     std::string folder = std::filesystem::path(besidePath).parent_path().string();
     if (folder.empty()) folder = ".";
-    const int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // A report written to a device or a pipe keeps its scratch out of the device's folder.
+    const int descriptor =
+        toDevice ? -1 : open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor >= 0) {
         if (std::FILE* file = fdopen(descriptor, "w+b")) return file;
         close(descriptor);
