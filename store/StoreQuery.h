@@ -165,6 +165,7 @@ class StoreQuery {
     std::string rowsSelectList_;  // the columns of rowsSql_, for a post to return
     std::unordered_map<int64_t, size_t> serverRows_;  // handle -> first of its columns_ cells
     std::vector<Cell> serverCells_;
+    std::vector<std::string> serverColumnNames_;  // of the kept cells, in their order
     uint64_t serverRowsTransaction_ = 0;
     uint64_t serverRowsVersion_ = UINT64_MAX;
 

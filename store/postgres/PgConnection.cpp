@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -58,6 +59,11 @@ std::string_view PgResult::Text(int row, int column) const {
                             static_cast<size_t>(PQgetlength(result_, row, column)));
 }
 
+std::string_view PgResult::Name(int column) const {
+    const char* name = PQfname(result_, column);
+    return name ? std::string_view(name) : std::string_view();
+}
+
 int64_t PgResult::Affected() const {
     const char* count = PQcmdTuples(result_);
     return count && *count ? std::strtoll(count, nullptr, 10) : 0;
@@ -91,11 +97,14 @@ void PgConnection::OpenForInspection(const std::string& uri) {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // Texts travel as UTF-8 whatever the database's encoding; a run reads dates in ISO form.
+    // The statements with values take thousands of keys or places in one array: a plan made for
+    // the values given reads all of a large Tracking (with parallel workers) for a plan's first
+    // uses, where the plan made once for any values looks each one up, several times quicker.
     PQsetClientEncoding(conn_, "UTF8");
     try {
         Execute(
             "SELECT set_config('search_path', $1, false), set_config('DateStyle', 'ISO', "
-            "false)",
+            "false), set_config('plan_cache_mode', 'force_generic_plan', false)",
             {QuoteIdentifier(uri_.schema)}, "to be opened");
         PgResult database = Execute("SELECT current_database()", {}, "to be opened");
         identity_ = "postgresql:///" + std::string(database.Text(0, 0)) + "?schema=" + uri_.schema;
@@ -265,6 +274,7 @@ int64_t PgConnection::HandleOf(std::string_view ctid) {
     auto [it, added] = handles_.try_emplace(PlaceKey(ctid), 0);
     if (added) {
         ctids_.emplace_back(ctid);
+        followedAt_.push_back(writeRounds_);
         it->second = static_cast<int64_t>(ctids_.size());
     }
     return it->second;
@@ -275,6 +285,7 @@ int64_t PgConnection::HandleOfPlace(uint64_t place) {
     if (added) {
         ctids_.push_back("(" + std::to_string(place >> 16) + "," + std::to_string(place & 0xFFFF) +
                          ")");
+        followedAt_.push_back(writeRounds_);
         it->second = static_cast<int64_t>(ctids_.size());
     }
     return it->second;
@@ -301,8 +312,56 @@ uint64_t PgConnection::PlaceKey(std::string_view ctid) const {
 
 const std::string& PgConnection::CtidOf(int64_t handle) {
     static const std::string none;
-    if (WritePending(handle)) FinishWrites();
-    return handle >= 1 && handle <= static_cast<int64_t>(ctids_.size()) ? ctids_[handle - 1] : none;
+    // With triggers of the store's own any write may move any row: all go first.
+    if (WritePending(handle) || (followsRows_ && !batches_.empty())) FinishWrites();
+    if (handle < 1 || handle > static_cast<int64_t>(ctids_.size())) return none;
+    if (MayHaveMoved(handle)) FollowWrittenPlaces({handle});
+    return ctids_[handle - 1];
+}
+
+void PgConnection::FollowPlaces(const std::vector<int64_t>& handles) {
+    if (!followsRows_ || conn_ == nullptr) return;
+    // The writes posted may move the rows too.
+    FinishWrites();
+    FollowWrittenPlaces(handles);
+}
+
+void PgConnection::FollowWrittenPlaces(const std::vector<int64_t>& handles) {
+    // The writes at the server may move rows too; nothing is asked in pipeline mode.
+    ReadSentBatches(0);
+    std::vector<int64_t> moving;
+    for (const int64_t handle : handles) {
+        if (handle < 1 || handle > static_cast<int64_t>(ctids_.size()) || !MayHaveMoved(handle))
+            continue;
+        followedAt_[handle - 1] = writeRounds_;  // asked once, however often it is named
+        moving.push_back(handle);
+    }
+    if (moving.empty()) return;
+    // currtid2 follows a row's versions to the newest this transaction sees; a row deleted
+    // keeps its place, where nothing is found. It needs only the right to read Tracking.
+    const std::string& name = Prepared(
+        "SELECT currtid2($1, p)::text FROM unnest($2::tid[]) WITH ORDINALITY AS u(p, n) "
+        "ORDER BY n",
+        2, "to follow rows the store's triggers wrote");
+    const std::string table = QuoteIdentifier(uri_.schema) + ".\"Tracking\"";
+    constexpr size_t kPlacesPerStatement = 10000;
+    for (size_t first = 0; first < moving.size(); first += kPlacesPerStatement) {
+        const size_t last = std::min(moving.size(), first + kPlacesPerStatement);
+        PgArrayText places;
+        for (size_t i = first; i < last; ++i)
+            places.Add(ctids_[moving[i] - 1]);
+        const std::string array = places.Take();
+        const char* values[] = {table.c_str(), array.c_str()};
+        PgResult result(PQexecPrepared(conn_, name.c_str(), 2, values, nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK ||
+            result.Rows() != static_cast<int>(last - first)) {
+            for (size_t i = first; i < moving.size(); ++i)
+                followedAt_[moving[i] - 1] = 0;
+            Fail("to follow rows the store's triggers wrote", result.get());
+        }
+        for (size_t i = first; i < last; ++i)
+            Moved(moving[i], result.Text(static_cast<int>(i - first), 0));
+    }
 }
 
 void PgConnection::Moved(int64_t handle, std::string_view ctid) {
@@ -328,12 +387,13 @@ bool PgConnection::UpdateTrackingRow(int64_t handle,
 
 void PgConnection::SendTrackingUpdate(int64_t handle,
                                       const std::vector<std::pair<std::string, PgValue>>& columns,
-                                      const std::string& alsoReturning, WriteDone done) {
+                                      const std::string& alsoReturning, WriteDone done,
+                                      std::vector<PgValue>* before) {
     if (conn_ == nullptr) throw StoreError("No store is open.");
-    // CtidOf reads back the row's own write still on its way: the place it names is current,
-    // and a row is never twice in one batch.
-    const std::string& place = CtidOf(handle);
-    if (place.empty() || columns.empty()) {
+    // A row's own write still on its way is read back first: a row is never twice in one
+    // batch. Its place is taken when its batch is sent, after the writes before it.
+    if (WritePending(handle)) FinishWrites();
+    if (handle < 1 || handle > static_cast<int64_t>(ctids_.size()) || columns.empty()) {
         // Told in its turn, after the writes posted before it.
         FinishWrites();
         lastPost_ = PgPost{};
@@ -343,10 +403,16 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
     if (batches_.empty() || batches_.back().state != WriteBatch::State::Gathering)
         batches_.emplace_back();
     WriteBatch& batch = batches_.back();
+    // The columns that name the row are returned as the write left them: a write of one of
+    // them reads the row as it was.
+    bool knowsBefore = before != nullptr && before->size() == columns.size() && !followsRows_;
+    for (const auto& column : columns)
+        knowsBefore = knowsBefore && column.first != "NumericKey" && column.first != "TrackingID";
     size_t shape = 0;
     for (; shape < batch.shapes.size(); ++shape) {
         const WriteShape& known = batch.shapes[shape];
-        bool same = known.alsoReturning == alsoReturning && known.columns.size() == columns.size();
+        bool same = known.alsoReturning == alsoReturning && known.knowsBefore == knowsBefore &&
+                    known.columns.size() == columns.size();
         for (size_t c = 0; same && c < columns.size(); ++c)
             same = known.columns[c] == columns[c].first;
         if (same) break;
@@ -356,14 +422,15 @@ void PgConnection::SendTrackingUpdate(int64_t handle,
         for (const auto& column : columns)
             added.columns.push_back(column.first);
         added.alsoReturning = alsoReturning;
+        added.knowsBefore = knowsBefore;
     }
     batch.shapes[shape].writes.push_back(batch.writes.size());
     Write& write = batch.writes.emplace_back();
     write.handle = handle;
     write.shape = shape;
-    write.place = place;
     for (const auto& column : columns)
         write.values.push_back(column.second);
+    if (knowsBefore) write.before = std::move(*before);
     write.done = std::move(done);
     if (pendingWrite_.size() < ctids_.size()) pendingWrite_.resize(ctids_.size());
     pendingWrite_[handle - 1] = true;
@@ -391,7 +458,7 @@ void PgConnection::ReadColumnTypes() {
 }
 
 const std::string& PgConnection::BatchStatement(const WriteShape& shape) {
-    std::string key = shape.alsoReturning;
+    std::string key = (shape.knowsBefore ? "known\n" : "read\n") + shape.alsoReturning;
     for (const std::string& column : shape.columns)
         key += '\n' + column;
     auto [known, added] = batchStatements_.try_emplace(key);
@@ -411,13 +478,18 @@ const std::string& PgConnection::BatchStatement(const WriteShape& shape) {
             arrays += ", $" + std::to_string(c + 2) + "::text[]";
             names += ", c" + std::to_string(c + 1);
         }
-        // The joined copy of Tracking reads each row as it was before this statement.
-        sql += " FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + names +
-               ", n) JOIN \"Tracking\" AS was ON was.ctid = v.place WHERE \"Tracking\".ctid = "
-               "v.place RETURNING \"Tracking\".ctid::text, was.\"NumericKey\"::text, "
-               "was.\"TrackingID\", was.\"Cost\"::text, was.\"Pounds\"::text, "
-               "was.\"Ounces\"::text, \"Tracking\".\"Cost\"::text, "
-               "\"Tracking\".\"Pounds\"::text, \"Tracking\".\"Ounces\"::text, ";
+        // The joined copy of Tracking reads each row as it was before this statement. A write
+        // that brings the values it replaces needs none: the columns it leaves alone are as
+        // they were.
+        const char* was = shape.knowsBefore ? "\"Tracking\"" : "was";
+        sql += " FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + names + ", n) ";
+        if (!shape.knowsBefore) sql += "JOIN \"Tracking\" AS was ON was.ctid = v.place ";
+        sql +=
+            std::string("WHERE \"Tracking\".ctid = v.place RETURNING \"Tracking\".ctid::text, ") +
+            was + ".\"NumericKey\"::text, " + was + ".\"TrackingID\", " + was +
+            ".\"Cost\"::text, " + was + ".\"Pounds\"::text, " + was +
+            ".\"Ounces\"::text, \"Tracking\".\"Cost\"::text, "
+            "\"Tracking\".\"Pounds\"::text, \"Tracking\".\"Ounces\"::text, ";
         if (!shape.alsoReturning.empty()) sql += shape.alsoReturning + ", ";
         sql += "v.n";
         known->second = std::move(sql);
@@ -431,6 +503,16 @@ void PgConnection::SendBatch(WriteBatch& batch) {
     std::vector<std::string> names;
     for (const WriteShape& shape : batch.shapes)
         names.push_back(BatchStatement(shape));
+    if (followsRows_) {
+        // The store's triggers may have moved the batch's rows since they were posted.
+        std::vector<int64_t> handles;
+        handles.reserve(batch.writes.size());
+        for (const Write& write : batch.writes)
+            handles.push_back(write.handle);
+        FollowWrittenPlaces(handles);
+    }
+    for (Write& write : batch.writes)
+        write.place = ctids_[write.handle - 1];
     if (sentBatches_ == 0 && PQenterPipelineMode(conn_) != 1) Fail(what, nullptr);
     for (size_t s = 0; s < batch.shapes.size(); ++s) {
         const WriteShape& shape = batch.shapes[s];
@@ -528,6 +610,8 @@ void PgConnection::ReadSentBatches(size_t keep) {
         }
         for (const Write& write : batch.writes)
             pendingWrite_[write.handle - 1] = false;
+        // Its writes fired the store's triggers, which may have moved any row.
+        if (followsRows_) ++writeRounds_;
     }
     if (failure || broken) {
         // The failed result lives in its batch, which dropping the writes frees.
@@ -570,6 +654,18 @@ void PgConnection::TellWrites() {
                 lastPost_.before[k] = value(1 + k);
             for (int k = 0; k < 3; ++k)
                 lastPost_.after[k] = value(6 + k);
+            const WriteShape& shape = batch.shapes[write.shape];
+            if (shape.knowsBefore) {
+                // The statement returned the row as it left it: the columns written were before
+                // as the write brought them.
+                static const char* const kWritten[] = {"Cost", "Pounds", "Ounces"};
+                for (size_t c = 0; c < shape.columns.size(); ++c) {
+                    for (int k = 0; k < 3; ++k) {
+                        if (shape.columns[c] == kWritten[k])
+                            lastPost_.before[2 + k] = write.before[c];
+                    }
+                }
+            }
             write.done(write.handle, &result, row);
         }
         batches_.pop_front();
@@ -608,6 +704,9 @@ void PgConnection::BeginTransaction(bool forWriting) {
     batchStatements_.clear();
     handles_.clear();
     ctids_.clear();
+    followedAt_.clear();
+    followsRows_ = false;
+    writeRounds_ = 0;
     ++transactions_;
     lastPost_ = PgPost{};
     // A report-only run reads one snapshot throughout; a writing run waits for the locks
@@ -625,6 +724,13 @@ void PgConnection::BeginTransaction(bool forWriting) {
         // Other programs may keep reading Tracking, but write it only after this run.
         Execute("LOCK TABLE " + QuoteIdentifier(uri_.schema) + ".\"Tracking\" IN EXCLUSIVE MODE",
                 {}, "to lock Tracking");
+        // Once per run, so that a store without triggers pays nothing more.
+        PgResult own = Execute(
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgrelid = to_regclass($1) "
+            "AND NOT tgisinternal AND tgenabled <> 'D') OR EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_rewrite WHERE ev_class = to_regclass($1) AND ev_type <> '1')",
+            {QuoteIdentifier(uri_.schema) + ".\"Tracking\""}, "to read Tracking's triggers");
+        followsRows_ = own.Text(0, 0) == "t";
     } catch (...) {
         RollbackTransaction();
         throw;

@@ -33,6 +33,7 @@ class PgResult {
     std::string_view Text(int row, int column) const;  // empty for no value
     // The rows an UPDATE or INSERT changed.
     int64_t Affected() const;
+    std::string_view Name(int column) const;
     pg_result* get() const { return result_; }
 
   private:
@@ -119,6 +120,16 @@ class PgConnection {
     const std::string& CtidOf(int64_t handle);
     // A write moved the row to a new place.
     void Moved(int64_t handle, std::string_view ctid);
+    // Whether Tracking has triggers or rules of the store's own, as a writing run finds when it
+    // begins. Such a trigger may write a row again after the run's write, or write another row
+    // the run writes later, and so move it past the place the run knows it by: the places of
+    // rows are then followed along their chain of versions before they are used.
+    bool FollowsRows() const { return followsRows_; }
+    // Brings the places of the handles up to date past the writes of the store's triggers, in
+    // one statement per 10,000 handles; only those that may have moved are asked for, after the
+    // writes posted (which may move rows too) are sent. Nothing to do on a store without
+    // triggers.
+    void FollowPlaces(const std::vector<int64_t>& handles);
     // Every handle given out in this transaction, 1 to the count.
     int64_t Handles() const { return static_cast<int64_t>(ctids_.size()); }
     // Counts transactions begun: what was read in an earlier one may be out of date.
@@ -140,10 +151,14 @@ class PgConnection {
     // gathered. Batches are read back when the next is full, at FinishWrites, when a row with a
     // write on its way is read or written again, and before any other statement, so that
     // nothing ever reads the store without the writes posted before.
+    // before, when given, holds the row's value of each column written as it stands now (one
+    // per column): the statement then need not read the row as it was, which costs the server
+    // a tenth of the write. On a store with triggers of its own it is not trusted.
     using WriteDone = std::function<void(int64_t handle, const PgResult* result, int row)>;
     void SendTrackingUpdate(int64_t handle,
                             const std::vector<std::pair<std::string, PgValue>>& columns,
-                            const std::string& alsoReturning, WriteDone done);
+                            const std::string& alsoReturning, WriteDone done,
+                            std::vector<PgValue>* before = nullptr);
     // Sends and reads back every write posted and calls their done. Throws StoreError when one
     // failed (the transaction is then lost: the run must roll back).
     void FinishWrites();
@@ -171,6 +186,7 @@ class PgConnection {
         size_t shape;  // of its batch
         std::string place;
         std::vector<PgValue> values;  // one per column of its shape
+        std::vector<PgValue> before;  // likewise, when its shape knows them
         WriteDone done;
         int statement = -1;  // the result of its shape
         int row = -1;        // its row there; -1 when no row took it
@@ -179,6 +195,7 @@ class PgConnection {
     struct WriteShape {
         std::vector<std::string> columns;
         std::string alsoReturning;
+        bool knowsBefore = false;    // its writes bring the values they replace
         std::vector<size_t> writes;  // of its batch, in posting order
     };
     struct WriteBatch {
@@ -211,6 +228,16 @@ class PgConnection {
     std::unordered_map<std::string, std::string> batchStatements_;  // shape key -> SQL
     std::vector<bool> pendingWrite_;                                // by handle - 1
     std::vector<bool> written_;                                     // by handle - 1
+    bool followsRows_ = false;
+    // Batches of writes read back in this transaction while rows are followed: a handle whose
+    // place was last followed before the latest may have been moved by a trigger.
+    uint64_t writeRounds_ = 0;
+    std::vector<uint64_t> followedAt_;  // by handle - 1
+    // FollowPlaces past the writes read back so far, leaving those still gathered.
+    void FollowWrittenPlaces(const std::vector<int64_t>& handles);
+    bool MayHaveMoved(int64_t handle) const {
+        return followsRows_ && followedAt_[handle - 1] < writeRounds_;
+    }
     pg_conn* conn_ = nullptr;
     std::unordered_map<uint64_t, int64_t> handles_;
     std::vector<std::string> ctids_;  // by handle - 1

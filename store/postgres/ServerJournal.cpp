@@ -121,6 +121,8 @@ void ServerJournal::LockForWriting() {
 
 int64_t ServerJournal::BeginRun(const RunHeader& header) {
     written_.clear();
+    unsent_.clear();
+    std::string().swap(unsentText_);
     PgResult run = server_.Execute(
         "INSERT INTO tarnvale.Runs (Kind, StorePath, DataFile, DataSha256, Options, StartedAt,"
         " Atomic, UndoOf, RowsWritten, DataSize) VALUES ($1, $2, $3, $4, $5, $6, true,"
@@ -134,35 +136,66 @@ int64_t ServerJournal::BeginRun(const RunHeader& header) {
 
 void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
                                  const std::vector<RowChange>& changes) {
-    if (changes.empty()) return;
-    // A batch in one COPY: a large run writes hundreds of thousands.
-    std::string rows;
+    unsentRun_ = runId;
     int64_t seq = firstSeq;
     for (const RowChange& change : changes) {
-        const int64_t place = PgPlaceNumber(server_.CtidOf(change.rowid));
-        written_.push_back({seq, change.rowid, place});
-        rows += std::to_string(runId) + '\t' + std::to_string(seq++) + '\t' +
-                std::to_string(place) + '\t';
-        AppendCopyField(rows, TextOf(change.numericKey));
-        rows += '\t';
-        AppendCopyField(rows, TextOf(change.trackingId));
-        rows += '\t';
-        AppendCopyField(rows, change.stage);
+        AppendCopyField(unsentText_, TextOf(change.numericKey));
+        unsentText_ += '\t';
+        AppendCopyField(unsentText_, TextOf(change.trackingId));
+        unsentText_ += '\t';
+        AppendCopyField(unsentText_, change.stage);
         for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
-            rows += '\t';
-            AppendCopyField(rows, TextOf(change.before[c]));
-            rows += '\t';
-            AppendCopyField(rows, TextOf(change.after[c]));
+            unsentText_ += '\t';
+            AppendCopyField(unsentText_, TextOf(change.before[c]));
+            unsentText_ += '\t';
+            AppendCopyField(unsentText_, TextOf(change.after[c]));
         }
-        rows += '\n';
+        unsentText_ += '\n';
+        unsent_.push_back({seq++, change.rowid, unsentText_.size()});
     }
-    server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+    if (unsentText_.size() >= unsentTextLimit_) SendChanges();
+}
+
+void ServerJournal::SendChanges() {
+    if (unsent_.empty()) return;
+    std::vector<int64_t> handles;
+    handles.reserve(unsent_.size());
+    for (const Unsent& change : unsent_)
+        handles.push_back(change.handle);
+    server_.FollowPlaces(handles);
+    // A few large COPYs: a large run writes hundreds of thousands, and its text is not held
+    // twice.
+    constexpr size_t kCopyText = size_t{4} << 20;
+    std::string rows;
+    size_t begin = 0;
+    for (const Unsent& change : unsent_) {
+        const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
+        written_.push_back({change.seq, change.handle, place});
+        rows += std::to_string(unsentRun_) + '\t' + std::to_string(change.seq) + '\t' +
+                std::to_string(place) + '\t';
+        rows.append(unsentText_, begin, change.end - begin);
+        begin = change.end;
+        if (rows.size() >= kCopyText) {
+            server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+            rows.clear();
+        }
+    }
+    unsent_.clear();
+    std::string().swap(unsentText_);
+    if (!rows.empty())
+        server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
 }
 
 void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {
-    // Rows written again after their change was journaled (an adjustment after the cost
-    // update) moved since: an undo finds them at their last place.
+    SendChanges();
+    // Rows written again after their change was sent (a run too large to keep its changes to
+    // the end) moved since: an undo finds them at their last place.
     std::string moves;
+    std::vector<int64_t> handles;
+    handles.reserve(written_.size());
+    for (const Written& change : written_)
+        handles.push_back(change.handle);
+    server_.FollowPlaces(handles);
     for (const Written& change : written_) {
         const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
         if (place != change.place)

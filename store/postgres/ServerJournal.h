@@ -23,7 +23,11 @@ class ServerJournal final : public RunJournal {
   public:
     static constexpr const char* kSchema = "tarnvale";
 
-    explicit ServerJournal(PgConnection& server) : server_(server) {}
+    // The changes of a run wait to be sent until its end, or until their text grows this large.
+    static constexpr size_t kUnsentTextLimit = size_t{32} << 20;
+
+    explicit ServerJournal(PgConnection& server, size_t unsentTextLimit = kUnsentTextLimit)
+        : server_(server), unsentTextLimit_(unsentTextLimit) {}
 
     // "the run journal in schema tarnvale of <store>", for messages.
     std::string Name() const override;
@@ -65,6 +69,19 @@ class ServerJournal final : public RunJournal {
         int64_t seq, handle, place;
     };
     std::vector<Written> written_;
+    // The changes not yet sent: each one's line of COPY text from NumericKey on (in
+    // unsentText_, up to end), its sequence number and row handle. They go to the server at the
+    // run's end, or once they grow large: one COPY instead of one per batch, which would make
+    // the writes on their way wait for it, and each row at its last place.
+    struct Unsent {
+        int64_t seq, handle;
+        size_t end;
+    };
+    void SendChanges();
+    size_t unsentTextLimit_;
+    std::vector<Unsent> unsent_;
+    std::string unsentText_;
+    int64_t unsentRun_ = 0;
 };
 
 }  // namespace tarnvale

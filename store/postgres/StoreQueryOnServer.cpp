@@ -41,6 +41,7 @@ void StoreQuery::AppendServerRow(PgConnection& server, const PgResult& result, i
 void StoreQuery::LoadServerRows(PgConnection& server, const std::vector<int64_t>* only) {
     serverRows_.clear();
     serverCells_.clear();
+    serverColumnNames_.clear();
     serverRowsTransaction_ = server.TransactionNumber();
     serverRowsVersion_ = rowsSqlVersion_;
     // The rows named, or every row the run found.
@@ -53,6 +54,7 @@ void StoreQuery::LoadServerRows(PgConnection& server, const std::vector<int64_t>
         for (int64_t handle = 1; handle <= server.Handles(); ++handle)
             handles.push_back(handle);
     }
+    server.FollowPlaces(handles);
     for (size_t first = 0; first < handles.size(); first += kRowsPerStatement) {
         const size_t last = std::min(handles.size(), first + kRowsPerStatement);
         PgArrayText places;
@@ -62,6 +64,9 @@ void StoreQuery::LoadServerRows(PgConnection& server, const std::vector<int64_t>
         }
         PgResult result = server.Execute(rowsSql_, {places.Take()}, "a query");
         columns_ = static_cast<size_t>(result.Columns() - 1);
+        serverColumnNames_.clear();
+        for (size_t c = 0; c < columns_; ++c)
+            serverColumnNames_.emplace_back(result.Name(static_cast<int>(c + 1)));
         for (int row = 0; row < result.Rows(); ++row) {
             const int64_t handle = server.HandleOf(result.Text(row, 0));
             if (!serverRows_.try_emplace(handle, serverCells_.size()).second) continue;
@@ -165,6 +170,7 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
         current_ = 0;
         return;
     }
+    server.FollowPlaces(rowids);
     std::string places = "{";
     for (const int64_t rowid : rowids) {
         const std::string& ctid = server.CtidOf(rowid);
@@ -207,10 +213,26 @@ void StoreQuery::PostOnServer(PgConnection& server, int64_t tag, bool batched) {
         outcome(rowid, true);
         return;
     }
+    // A row's earlier write is back before its values are taken as they stand.
+    if (server.WritePending(rowid)) server.FinishWrites();
     std::vector<std::pair<std::string, PgValue>> columns;
     for (auto& [column, text] : pending_)
         columns.emplace_back(column, std::move(text));
     pending_.clear();
+    // The kept row holds what the columns written hold now, when the stage reads them all.
+    std::vector<PgValue> before;
+    const auto keptRow = serverRows_.find(rowid);
+    if (keptRow != serverRows_.end() && serverRowsVersion_ == rowsSqlVersion_ &&
+        serverRowsTransaction_ == server.TransactionNumber()) {
+        for (const auto& column : columns) {
+            const auto name =
+                std::find(serverColumnNames_.begin(), serverColumnNames_.end(), column.first);
+            if (name == serverColumnNames_.end()) break;
+            const Cell& cell = serverCells_[keptRow->second + (name - serverColumnNames_.begin())];
+            before.push_back(cell.type == SQLITE_NULL ? PgValue() : PgValue(cell.text));
+        }
+    }
+    const bool knowsBefore = before.size() == columns.size();
     // The write returns the columns this query reads, so the rows kept stay current.
     std::string selected = rowsSelectList_;
     while (!selected.empty() && (selected.back() == ' ' || selected.back() == ','))
@@ -231,7 +253,8 @@ void StoreQuery::PostOnServer(PgConnection& server, int64_t tag, bool batched) {
                 }
             }
             outcome(handle, result != nullptr);
-        });
+        },
+        knowsBefore ? &before : nullptr);
 }
 
 }  // namespace tarnvale

@@ -212,9 +212,6 @@ TEST(Undo, RefusalCountsTheRowsItListsAndNamesOnlyTheColumnsChangedSince) {
 // There was a bug where a store's own trigger, updating the row a run had just written, was
 // journaled as the run's change: the journal showed old = new, and undo restored nothing.
 TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
-    NOT_YET_ON_SERVER(
-        "a store trigger that writes the row again moves it past the place the run's UPDATE "
-        "returned, and the run's next write of the row no longer finds it");
     struct Case {
         const char* name;
         const char* trigger;
@@ -239,6 +236,14 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
          "Carrier = 'cost' WHERE \"Seq\" = NEW.\"Seq\"; UPDATE Tracking SET Carrier = Carrier "
          "|| ' again' WHERE \"Seq\" = NEW.\"Seq\"; END IF; RETURN NULL; END $$; CREATE "
          "TRIGGER Audit AFTER UPDATE OF Cost ON Tracking FOR EACH ROW EXECUTE FUNCTION Audit()"},
+        // Row 4 is written only by the adjustments, after row 1's writes have moved it.
+        {"another row the run writes later",
+         "CREATE TRIGGER Audit AFTER UPDATE ON Tracking WHEN NEW.rowid = 1 BEGIN UPDATE Tracking "
+         "SET Carrier = 'touched' WHERE rowid = 4; END",
+         "ALTER TABLE Tracking ADD COLUMN Carrier text; CREATE FUNCTION Audit() RETURNS trigger "
+         "LANGUAGE plpgsql AS $$ BEGIN IF pg_trigger_depth() = 1 AND NEW.\"Seq\" = 1 THEN UPDATE "
+         "Tracking SET Carrier = 'touched' WHERE \"Seq\" = 4; END IF; RETURN NULL; END $$; "
+         "CREATE TRIGGER Audit AFTER UPDATE ON Tracking FOR EACH ROW EXECUTE FUNCTION Audit()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 #include "store/StoreLocation.h"
 #include "store/postgres/PgConnection.h"
+#include "store/postgres/ServerJournal.h"
 #include "tests/support/PgTestServer.h"
 
 namespace tarnvale {
@@ -222,39 +223,91 @@ TEST(PgLookupTest, ALargeStoreIsReadInOnePassOrByKeyAndEitherWayFindsTheSameRows
                     "generate_series(10, 100009) i; INSERT INTO \"Tracking\" (\"NumericKey\", "
                     "\"DateAdded\") VALUES (4, '2010-03-01')");
     const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
-    // A fifth of the store is read in one pass, a handful by key.
-    for (const size_t asked : {20000, 5}) {
-        SCOPED_TRACE(asked);
-        RawChargeTable file;
-        auto ask = [&](const std::string& track) {
-            RawFields fields{};
-            fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
-            file.Append(fields);
-        };
-        for (size_t i = 0; i < asked; ++i)
-            ask("1zbulk" + std::to_string(10 + i * 5));
-        for (const char* track : {"1ZA", "1z\tTAB\\b", "1ZNONE"})
-            ask(track);
+    // Each type a shop's DateAdded may have, read in its own text form or through to_char.
+    for (const char* type : {"text", "date", "timestamptz", "timestamp"}) {
+        // A fifth of the store is read in one pass, a handful by key.
+        for (const size_t asked : {20000, 5}) {
+            SCOPED_TRACE(std::string(type) + " " + std::to_string(asked));
+            if (asked == 20000) {
+                test::PgExecute(
+                    uri, std::string("ALTER TABLE \"Tracking\" ALTER \"DateAdded\" TYPE ") + type +
+                             " USING \"DateAdded\"::" + type);
+            }
+            RawChargeTable file;
+            auto ask = [&](const std::string& track) {
+                RawFields fields{};
+                fields[static_cast<size_t>(RawColumn::TrackNbr)] = track;
+                file.Append(fields);
+            };
+            for (size_t i = 0; i < asked; ++i)
+                ask("1zbulk" + std::to_string(10 + i * 5));
+            for (const char* track : {"1ZA", "1z\tTAB\\b", "1ZNONE"})
+                ask(track);
+            StoreConnection store;
+            store.Open(uri);
+            store.BeginTransaction(false);
+            TrackingLookups lookups(store);
+            lookups.BeginRun(file);
+            EXPECT_EQ(lookups.ReadsWholeTable(), asked == 20000);
+            EXPECT_EQ(lookups.FindTrackingKey("1zbulk10", pickup), 10);
+            EXPECT_EQ(lookups.FindTrackingKey("1ZBULK15", pickup), 15);
+            EXPECT_EQ(lookups.FindTrackingKey("1ZNONE", pickup), -1);
+            EXPECT_EQ(lookups.FindTrackingKey("1Z\tTAB\\B", pickup), 3);
+            // The rows of a number in the order of their places, as the store holds them.
+            EXPECT_EQ(lookups.FindTrackingKey("1za", pickup.AddDays(1)), 1);
+            EXPECT_EQ(lookups.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
+            EXPECT_EQ(lookups.GetTrackingCost(2, "1ZA").TenThousandths(), 20000);
+            std::vector<int64_t> rows;
+            lookups.SelectRows(1, "1ZA", pickup, rows);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_LT(store.Server()->PlaceKey(store.Server()->CtidOf(rows[0])),
+                      store.Server()->PlaceKey(store.Server()->CtidOf(rows[1])));
+            lookups.EndRun();
+            store.RollbackTransaction();
+        }
+    }
+}
+
+// A run keeps its changes until its end, when every row is at its last place; a run too large
+// for that sends them early, and a row written again after that is given its last place then.
+TEST(PgJournalTest, EachChangeNamesItsRowsLastPlaceWheneverItWasSent) {
+    REQUIRE_PG_CLUSTER(cluster);
+    const std::string uri = test::CreatePgStore(
+        cluster, TestDatabase(), {{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
+    for (const size_t limit : {size_t{1}, ServerJournal::kUnsentTextLimit}) {
+        SCOPED_TRACE(limit);
         StoreConnection store;
         store.Open(uri);
-        store.BeginTransaction(false);
-        TrackingLookups lookups(store);
-        lookups.BeginRun(file);
-        EXPECT_EQ(lookups.ReadsWholeTable(), asked == 20000);
-        EXPECT_EQ(lookups.FindTrackingKey("1zbulk10", pickup), 10);
-        EXPECT_EQ(lookups.FindTrackingKey("1ZBULK15", pickup), 15);
-        EXPECT_EQ(lookups.FindTrackingKey("1ZNONE", pickup), -1);
-        EXPECT_EQ(lookups.FindTrackingKey("1Z\tTAB\\B", pickup), 3);
-        // The rows of a number in the order of their places, as the store holds them.
-        EXPECT_EQ(lookups.FindTrackingKey("1za", pickup.AddDays(1)), 1);
-        EXPECT_EQ(lookups.GetTrackingCost(1, "1ZA").TenThousandths(), 10000);
-        EXPECT_EQ(lookups.GetTrackingCost(2, "1ZA").TenThousandths(), 20000);
-        std::vector<int64_t> rows;
-        lookups.SelectRows(1, "1ZA", pickup, rows);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_LT(store.Server()->PlaceKey(store.Server()->CtidOf(rows[0])),
-                  store.Server()->PlaceKey(store.Server()->CtidOf(rows[1])));
-        lookups.EndRun();
+        PgConnection& server = *store.Server();
+        store.BeginTransaction(true);
+        ServerJournal journal(server, limit);
+        journal.LockForWriting();
+        RunHeader header;
+        header.storePath = server.Identity();
+        header.startedAt = "2024-04-03 08:00:00";
+        const int64_t run = journal.BeginRun(header);
+        PgResult places = server.Execute(
+            "SELECT ctid::text FROM \"Tracking\" WHERE \"NumericKey\" = ANY($1::int[]) ORDER BY "
+            "\"NumericKey\"",
+            {std::string("{1,2}")}, "a query");
+        ASSERT_EQ(places.Rows(), 2);
+        const int64_t first = server.HandleOf(places.Text(0, 0));
+        const int64_t second = server.HandleOf(places.Text(1, 0));
+        std::vector<RowChange> changes(2);
+        changes[0].rowid = first;
+        changes[1].rowid = second;
+        for (RowChange& change : changes)
+            change.stage = "cost update";
+        ASSERT_TRUE(server.UpdateTrackingRow(first, {{"Cost", std::string("3")}}));
+        ASSERT_TRUE(server.UpdateTrackingRow(second, {{"Cost", std::string("4")}}));
+        journal.WriteChanges(run, 1, changes);
+        // The first row is written again after its change was handed to the journal.
+        ASSERT_TRUE(server.UpdateTrackingRow(first, {{"Cost", std::string("5")}}));
+        journal.FinishRun(run, RunCounters{}, 2);
+        const std::vector<RowChange> kept = journal.Changes(run);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].rowid, PgPlaceNumber(server.CtidOf(first)));
+        EXPECT_EQ(kept[1].rowid, PgPlaceNumber(server.CtidOf(second)));
         store.RollbackTransaction();
     }
 }
