@@ -1,5 +1,6 @@
 # The Debian package (cpack -G DEB in the build folder). Its Depends come from the libraries
-# the program links (dpkg-shlibdeps) plus the fonts the cost report names, which no library
+# the program links (dpkg-shlibdeps: libqpdf29 among them, which joins the parts of a long
+# report) plus the fonts the cost report names, which no library
 # pulls in: without them fontconfig falls back to whatever is there and the columns no longer
 # fit.
 set(CPACK_GENERATOR DEB)

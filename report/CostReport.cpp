@@ -1,37 +1,20 @@
 #include "report/CostReport.h"
 
 #include "report/CostReportLayout.h"
-#include "report/engine/PageRenderer.h"
-#include "report/engine/PageStream.h"
-#include "report/engine/PdfDevice.h"
+#include "report/engine/ReportWriter.h"
 
 namespace tarnvale {
 
 ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
                                ReportProgress* progress) {
     try {
-        auto report = BuildCostReport(inputs);
-        // First pass: the page count, before anything is drawn.
-        const report::Pagination pagination = report::Paginate(*report, progress);
-        report::PdfDevice device(path, report->page,
-                                 {"Tarnvale Report", "Brindlecote, Inc.", "Tarnvale Standard"},
-                                 report->fonts);
-        report::PageRenderer renderer(*report, pagination);
-        if (progress) progress->Begin(ReportPass::WritePages, renderer.PageCount());
-        {
-            // Pages are laid out on a second thread while this one draws them; a stop asked for
-            // in the progress, or a failure on either side, ends both before the file is kept.
-            report::PageStream pages(renderer);
-            int written = 0;
-            while (const report::Page* page = pages.Next()) {
-                device.Draw(*page);
-                if (progress) progress->Advance(++written);
-            }
-        }
-        device.Finish();
+        const auto cuts = report::WriteReport(
+            [&inputs] { return BuildCostReport(inputs); }, path,
+            {"Tarnvale Report", "Brindlecote, Inc.", "Tarnvale Standard"}, progress);
+        const auto of = [&cuts](report::ValueKind kind) { return cuts[static_cast<size_t>(kind)]; };
         using report::ValueKind;
-        return {renderer.Cuts(ValueKind::Amount), renderer.Cuts(ValueKind::Weight),
-                renderer.Cuts(ValueKind::Date), renderer.Cuts(ValueKind::Text)};
+        return {of(ValueKind::Amount), of(ValueKind::Weight), of(ValueKind::Date),
+                of(ValueKind::Text)};
     } catch (const report::OutputError& error) {
         throw ReportError(error.what());
     } catch (const std::exception& error) {

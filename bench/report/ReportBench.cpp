@@ -1,4 +1,4 @@
-// bench_report [SHIPMENTS [ACCOUNTS [PDF [layout-only|one-thread]]]]
+// bench_report [SHIPMENTS [ACCOUNTS [PDF [layout-only|one-thread|one-piece]]]]
 // Renders the cost report of SHIPMENTS made-up shipments (default 100,000) over ACCOUNTS
 // accounts (default 3), plus a few rows in each section, into PDF (default a temporary file),
 // and prints the time of each pass, pages per second and the peak resident memory.
@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ReportTestData.h"
 #include "report/CostReportLayout.h"
 #include "report/engine/PageRenderer.h"
 #include "report/engine/PageStream.h"
 #include "report/engine/PdfDevice.h"
+#include "report/engine/ReportWriter.h"
 
 using namespace tarnvale;
 using Clock = std::chrono::steady_clock;
@@ -49,10 +51,14 @@ int main(int argc, char** argv) {
     const int accounts = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string path = argc > 3 ? argv[3] : "/tmp/tarnvale_bench_report.pdf";
     // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs;
-    // "one-thread" lays out and draws on one thread, as before the layout had its own.
+    // "one-thread" lays out and draws on one thread, as before the layout had its own;
+    // "one-piece" lays out on a second thread and draws on this one into one surface, as
+    // before the page ranges were drawn at once. Without a mode, the report is written as the
+    // program writes it.
     const std::string mode = argc > 4 ? argv[4] : "";
     const bool draw = mode != "layout-only";
-    const bool stream = mode.empty();
+    const bool stream = mode == "one-piece";
+    const bool asProgram = mode.empty();
 
     ResultTables tables;
     test::FillShipments(tables, shipments, accounts);
@@ -64,6 +70,21 @@ int main(int argc, char** argv) {
                                                (i % 3 - 1) * 300, 800));
     }
     const long rssTables = CurrentRssKb();
+
+    if (asProgram) {
+        const auto start = Clock::now();
+        const ReportInputs inputs = test::Inputs(tables);
+        report::WriteReport([&inputs] { return BuildCostReport(inputs); }, path,
+                            {"Tarnvale Report", "Brindlecote, Inc.", ""}, nullptr);
+        const auto done = Clock::now();
+        std::printf("shipments          %d\n", shipments);
+        std::printf("written as the program writes it, in %u part(s) at most\n",
+                    std::thread::hardware_concurrency());
+        std::printf("total              %.3f s\n", Seconds(start, done));
+        std::printf("peak RSS           %ld MB (filling the tables included)\n",
+                    PeakRssKb() / 1024);
+        return 0;
+    }
 
     const auto start = Clock::now();
     auto report = BuildCostReport(test::Inputs(tables));

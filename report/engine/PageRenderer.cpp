@@ -50,6 +50,15 @@ bool PageRenderer::Next(Page& page) {
     return true;
 }
 
+void PageRenderer::SkipTo(int page) {
+    for (; next_ < page && next_ < pagination_.PageCount(); ++next_) {
+        for (const PlacedBand* placed = pagination_.PageBegin(next_);
+             placed != pagination_.PageEnd(next_); ++placed) {
+            if (placed->role == BandRole::Detail) AddUpRow(*placed->section, placed->row);
+        }
+    }
+}
+
 void PageRenderer::AddUpRow(Section& section, RowPos row) {
     auto& values = totals_[&section];
     values.resize(section.totals.size(), 0);

@@ -22,6 +22,9 @@ class PageRenderer {
     // Lays out the next page into page (cleared first); false when every page has been given.
     // Pages come strictly in order, since totals run on from one page to the next.
     bool Next(Page& page);
+    // Moves on to page (0-based) without laying out the pages before it, adding up their rows'
+    // totals only, so that a part of the report can be laid out on its own.
+    void SkipTo(int page);
 
   private:
     void RenderBand(const PlacedBand& placed, Page& page);

@@ -1,15 +1,11 @@
 #include "report/engine/PdfDevice.h"
 
 #include <cairo-pdf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
-#include <random>
 
 namespace tarnvale::report {
 
@@ -20,40 +16,6 @@ void SetColour(cairo_t* cr, Colour colour) {
 }
 
 constexpr double kOutlinePt = 0.75;
-
-// A name that nothing has yet, beside the report: "REPORT.part" when it is free and not too
-// long, else a short random one. O_EXCL makes the open fail rather than follow a link or reuse a
-// file planted at the name, so only a file this run created is ever written and renamed.
-int CreatePartFile(const std::string& path, std::string& partPath) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::random_device random;
-    constexpr int kAttempts = 32;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt == 0) {
-            partPath = path + ".part";
-        } else {
-            char name[32];
-            std::snprintf(name, sizeof name, ".tarnvale-%08x.part", random());
-            partPath = (folder / name).string();
-        }
-        const int descriptor =
-            open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return descriptor;
-        const bool tryAnother = errno == EEXIST || (errno == ENAMETOOLONG && attempt == 0);
-        if (!tryAnother) throw OutputError(std::strerror(errno));
-    }
-    throw OutputError("no free name for the temporary file beside it");
-}
-
-// A pipe nobody reads would hold the open for ever: it is opened without waiting, then written
-// as a device is.
-int OpenInPlace(const std::string& path) {
-    const int descriptor =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (descriptor < 0) throw OutputError(std::strerror(errno));
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
-}
 
 }  // namespace
 
@@ -69,22 +31,17 @@ int PdfDevice::Write(void* closure, const unsigned char* data, unsigned int leng
 
 PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
                      FontBook& fonts)
-    : path_(path), fonts_(fonts) {
-    // A new or regular file is written beside its place and renamed when complete, so a failed
-    // report never leaves half a file. Anything else (a device, a link) is written as it is:
-    // renaming over it would replace it, not write into it.
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    direct_ =
-        !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-    const int descriptor = direct_ ? OpenInPlace(path) : CreatePartFile(path, partPath_);
-    file_ = fdopen(descriptor, "wb");
-    if (!file_) {
-        const int reason = errno;
-        close(descriptor);
-        if (!direct_) std::remove(partPath_.c_str());
-        throw OutputError(std::strerror(reason));
-    }
+    : output_(std::make_unique<ReportFile>(path)), fonts_(fonts), file_(output_->Stream()) {
+    Open(page, metadata);
+}
+
+PdfDevice::PdfDevice(std::FILE* stream, const PageSetup& page, const PdfMetadata& metadata,
+                     FontBook& fonts)
+    : fonts_(fonts), file_(stream) {
+    Open(page, metadata);
+}
+
+void PdfDevice::Open(const PageSetup& page, const PdfMetadata& metadata) {
     surface_ =
         cairo_pdf_surface_create_for_stream(reinterpret_cast<cairo_write_func_t>(&PdfDevice::Write),
                                             this, MmToPt(page.width), MmToPt(page.height));
@@ -109,10 +66,7 @@ void PdfDevice::Abandon() {
     if (surface_) cairo_surface_destroy(surface_);
     cr_ = nullptr;
     surface_ = nullptr;
-    if (file_) {
-        std::fclose(file_);
-        if (!direct_) std::remove(partPath_.c_str());
-    }
+    if (output_) output_->Abandon();
     file_ = nullptr;
 }
 
@@ -274,17 +228,15 @@ void PdfDevice::Finish() {
     } else if (status != CAIRO_STATUS_SUCCESS) {
         reason = cairo_status_to_string(status);
     }
-    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
-    file_ = nullptr;
-    if (reason.empty() && !direct_ && std::rename(partPath_.c_str(), path_.c_str()) != 0) {
-        reason = std::strerror(errno);
-    }
-    if (!reason.empty()) {
-        if (!direct_) std::remove(partPath_.c_str());
-        finished_ = true;
-        throw OutputError(reason);
-    }
     finished_ = true;
+    if (output_) {
+        file_ = nullptr;
+        output_->Commit(reason);
+        return;
+    }
+    if (reason.empty() && std::fflush(file_) != 0) reason = std::strerror(errno);
+    file_ = nullptr;
+    if (!reason.empty()) throw OutputError(reason);
 }
 
 }  // namespace tarnvale::report

@@ -3,20 +3,15 @@
 #include <cairo.h>
 
 #include <cstdio>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report/engine/Page.h"
 #include "report/engine/ReportDesign.h"
+#include "report/engine/ReportFile.h"
 
 namespace tarnvale::report {
-
-// The PDF file could not be written; the text says why.
-class OutputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct PdfMetadata {
     std::string title;
@@ -25,12 +20,16 @@ struct PdfMetadata {
 };
 
 // Writes pages into a PDF file through cairo, which embeds subsets of the fonts and deflates
-// the page contents. The file is written beside the target under a temporary name and takes
-// the target's name only when complete, so a failed run never leaves half a report behind.
+// the page contents. The file is written through a ReportFile, so a failed run never leaves
+// half a report behind.
 class PdfDevice {
   public:
     // Throws OutputError when the file cannot be created.
     PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
+              FontBook& fonts);
+    // Writes into a stream the caller owns (a part of a report joined later); Finish leaves it
+    // open and flushed.
+    PdfDevice(std::FILE* stream, const PageSetup& page, const PdfMetadata& metadata,
               FontBook& fonts);
     ~PdfDevice();
     PdfDevice(const PdfDevice&) = delete;
@@ -50,11 +49,11 @@ class PdfDevice {
     };
     void DrawTexts(const Page& page);
     void DrawRunWithText(const Page& page, const PageRun& run);
+    void Open(const PageSetup& page, const PdfMetadata& metadata);
     void Abandon();
     static int Write(void* closure, const unsigned char* data, unsigned int length);
 
-    std::string path_, partPath_;
-    bool direct_ = false;  // written in place, not through a part file
+    std::unique_ptr<ReportFile> output_;  // none when writing into the caller's stream
     FontBook& fonts_;
     std::FILE* file_ = nullptr;
     int writeErrno_ = 0;

@@ -6,6 +6,8 @@
 
 #include "import/Text.h"
 #include "store/postgres/PgConnection.h"
+#include "store/postgres/PgSql.h"
+#include "store/postgres/PgUri.h"
 
 namespace tarnvale {
 
@@ -73,6 +75,18 @@ std::string FromHex(std::string_view hex) {  // "\x4142" as the server shows a b
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += static_cast<char>(std::strtol(std::string(hex.substr(i, 2)).c_str(), nullptr, 16));
     return out;
+}
+
+// A change's line of COPY text: NumericKey, TrackingID and Stage, then the old values of the
+// journaled columns, then the new. Values hold no tab (COPY escapes it): the tab before the
+// field numbered field (from 0) is where it begins.
+constexpr int kOldValues = 3;
+constexpr int kNewValues = kOldValues + static_cast<int>(kJournaledColumns.size());
+size_t TabBefore(std::string_view line, int field) {
+    size_t at = line.find('\t');
+    for (int k = 1; k < field; ++k)
+        at = line.find('\t', at + 1);
+    return at;
 }
 
 int64_t Number(const PgResult& result, int row, int column) {
@@ -147,6 +161,8 @@ void ServerJournal::WriteChanges(int64_t runId, int64_t firstSeq,
         for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
             unsentText_ += '\t';
             AppendCopyField(unsentText_, TextOf(change.before[c]));
+        }
+        for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
             unsentText_ += '\t';
             AppendCopyField(unsentText_, TextOf(change.after[c]));
         }
@@ -163,27 +179,89 @@ void ServerJournal::SendChanges() {
     for (const Unsent& change : unsent_)
         handles.push_back(change.handle);
     server_.FollowPlaces(handles);
+    const std::vector<std::string> left = NewValuesLeft();
     // A few large COPYs: a large run writes hundreds of thousands, and its text is not held
     // twice.
     constexpr size_t kCopyText = size_t{4} << 20;
+    static const char* const kCopy =
+        "COPY tarnvale.Changes (RunId, Seq, RowId, NumericKey, TrackingID, Stage, OldCost,"
+        " OldPounds, OldOunces, NewCost, NewPounds, NewOunces) FROM STDIN";
     std::string rows;
     size_t begin = 0;
-    for (const Unsent& change : unsent_) {
+    for (size_t i = 0; i < unsent_.size(); ++i) {
+        const Unsent& change = unsent_[i];
         const int64_t place = PgPlaceNumber(server_.CtidOf(change.handle));
         written_.push_back({change.seq, change.handle, place});
         rows += std::to_string(unsentRun_) + '\t' + std::to_string(change.seq) + '\t' +
                 std::to_string(place) + '\t';
-        rows.append(unsentText_, begin, change.end - begin);
+        if (left.empty() || left[i].empty()) {
+            rows.append(unsentText_, begin, change.end - begin);
+        } else {
+            rows.append(unsentText_, begin, TabBefore(LineOf(i), kNewValues));
+            rows += left[i];
+            rows += '\n';
+        }
         begin = change.end;
         if (rows.size() >= kCopyText) {
-            server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+            server_.Copy(kCopy, rows, "to record the run's changes");
             rows.clear();
         }
     }
     unsent_.clear();
     std::string().swap(unsentText_);
-    if (!rows.empty())
-        server_.Copy("COPY tarnvale.Changes FROM STDIN", rows, "to record the run's changes");
+    if (!rows.empty()) server_.Copy(kCopy, rows, "to record the run's changes");
+}
+
+std::string_view ServerJournal::LineOf(size_t change) const {
+    const size_t start = change == 0 ? 0 : unsent_[change - 1].end;
+    return std::string_view(unsentText_).substr(start, unsent_[change].end - start);
+}
+
+std::vector<std::string> ServerJournal::NewValuesLeft() {
+    std::vector<std::string> left;
+    if (!server_.FollowsRows()) return left;
+    left.resize(unsent_.size());
+    // From the last change back: a row's next change read the row as the one before left it.
+    std::unordered_map<int64_t, size_t> next;
+    std::vector<size_t> lasts;  // the last change of each row
+    for (size_t i = unsent_.size(); i-- > 0;) {
+        const Unsent& change = unsent_[i];
+        auto [found, added] = next.try_emplace(change.handle, i);
+        if (added) {
+            lasts.push_back(i);
+            continue;
+        }
+        const std::string_view after = LineOf(found->second);
+        const size_t olds = TabBefore(after, kOldValues);
+        left[i] = after.substr(olds, TabBefore(after, kNewValues) - olds);
+        found->second = i;
+    }
+    // The rest are read where the rows are now, in the run's transaction; a row a trigger
+    // deleted keeps the values sent.
+    const std::string sql =
+        "SELECT u.n, t.\"Cost\"::text, t.\"Pounds\"::text, t.\"Ounces\"::text FROM"
+        " unnest($1::tid[]) WITH ORDINALITY AS u(p, n) JOIN " +
+        QuoteIdentifier(server_.Schema()) + ".\"Tracking\" AS t ON t.ctid = u.p";
+    constexpr size_t kRowsPerStatement = 10000;
+    for (size_t first = 0; first < lasts.size(); first += kRowsPerStatement) {
+        const size_t end = std::min(lasts.size(), first + kRowsPerStatement);
+        PgArrayText places;
+        for (size_t k = first; k < end; ++k)
+            places.Add(server_.CtidOf(unsent_[lasts[k]].handle));
+        PgResult held = server_.Execute(sql, {places.Take()}, "to read the rows the run wrote");
+        for (int row = 0; row < held.Rows(); ++row) {
+            const size_t k = first + static_cast<size_t>(Number(held, row, 0)) - 1;
+            if (k >= end) continue;
+            std::string& fields = left[lasts[k]];
+            for (int c = 1; c <= 3; ++c) {
+                fields += '\t';
+                AppendCopyField(fields, held.IsNull(row, c)
+                                            ? std::nullopt
+                                            : std::optional<std::string_view>(held.Text(row, c)));
+            }
+        }
+    }
+    return left;
 }
 
 void ServerJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t rowsWritten) {

@@ -72,12 +72,21 @@ class ServerJournal final : public RunJournal {
     // The changes not yet sent: each one's line of COPY text from NumericKey on (in
     // unsentText_, up to end), its sequence number and row handle. They go to the server at the
     // run's end, or once they grow large: one COPY instead of one per batch, which would make
-    // the writes on their way wait for it, and each row at its last place.
+    // the writes on their way wait for it, and each row at its last place. The line holds the
+    // old values, then the new.
     struct Unsent {
         int64_t seq, handle;
         size_t end;
     };
     void SendChanges();
+    // A store's trigger may change a column the run wrote after the run's write: the new values
+    // of each unsent change as the row held them then, as COPY fields. A change followed by
+    // another of the same row gets that one's old values; the last change of a row gets the
+    // values its row holds now, read from its last place. Empty for a store without triggers,
+    // where the values sent are those the rows hold.
+    std::vector<std::string> NewValuesLeft();
+    // The COPY text of an unsent change, with its newline.
+    std::string_view LineOf(size_t change) const;
     size_t unsentTextLimit_;
     std::vector<Unsent> unsent_;
     std::string unsentText_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "run/RunJournalHook.h"
 #include "store/journal/JournalUndo.h"
 #include "store/journal/RunJournal.h"
@@ -260,6 +262,79 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
 
         const UndoOutcome outcome = Undo(f, run);
         EXPECT_EQ(outcome.rowsRestored, 5);
+        EXPECT_EQ(JournaledColumns(f.store), original);
+    }
+}
+
+// There was a bug where, on a server store, a trigger that itself changed a column the run
+// wrote was not seen by the journal: it held the value the run sent, undo then took the row
+// for one edited since and refused, and changes.csv showed a value the store did not hold.
+TEST(Undo, StoreTriggersThatChangeTheWrittenColumnsAreJournaledWithTheirValues) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        const char* serverTrigger;         // the same as a PostgreSQL trigger
+        std::vector<std::string> changes;  // as ChangeLines shows them
+    };
+    // Only a rise fires them (for Cost, to above 9), so that the undo's own writes give the
+    // rows back as they were.
+    const std::vector<Case> cases = {
+        {"a fee added to Cost",
+         "CREATE TRIGGER Fee AFTER UPDATE OF Cost ON Tracking WHEN NEW.Cost > 9 AND NEW.Cost > "
+         "OLD.Cost BEGIN UPDATE Tracking SET Cost = Cost + 1 WHERE rowid = NEW.rowid; END",
+         "CREATE FUNCTION Fee() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+         "pg_trigger_depth() = 1 THEN UPDATE Tracking SET \"Cost\" = \"Cost\" + 1 WHERE \"Seq\" "
+         "= NEW.\"Seq\"; END IF; RETURN NULL; END $$; CREATE TRIGGER Fee AFTER UPDATE OF "
+         "\"Cost\" ON Tracking FOR EACH ROW WHEN (NEW.\"Cost\" > 9 AND NEW.\"Cost\" > "
+         "OLD.\"Cost\") EXECUTE FUNCTION Fee()",
+         {"1 1Z001 cost update 5.25>13.4 1>2 0>8", "2 1Z002 cost update >5 0>1 0>8",
+          "3 1Z002 cost update 4>5 >1 >8", "1 1Z001 adjustments 13.4>16.55 2>2 8>8",
+          "4 1Z003 adjustments 8.75>6.75 3>3 4>4"}},
+        {"packaging added to Pounds",
+         "CREATE TRIGGER Packaging AFTER UPDATE OF Pounds ON Tracking WHEN OLD.Pounds IS NULL OR "
+         "NEW.Pounds > OLD.Pounds BEGIN UPDATE Tracking SET Pounds = Pounds + 10 WHERE rowid = "
+         "NEW.rowid; END",
+         "CREATE FUNCTION Packaging() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+         "pg_trigger_depth() = 1 THEN UPDATE Tracking SET \"Pounds\" = \"Pounds\" + 10 WHERE "
+         "\"Seq\" = NEW.\"Seq\"; END IF; RETURN NULL; END $$; CREATE TRIGGER Packaging AFTER "
+         "UPDATE OF \"Pounds\" ON Tracking FOR EACH ROW WHEN (OLD.\"Pounds\" IS NULL OR "
+         "NEW.\"Pounds\" > OLD.\"Pounds\") EXECUTE FUNCTION Packaging()",
+         {"1 1Z001 cost update 5.25>12.4 1>12 0>8", "2 1Z002 cost update >5 0>11 0>8",
+          "3 1Z002 cost update 4>5 >11 >8", "1 1Z001 adjustments 12.4>15.55 12>12 8>8",
+          "4 1Z003 adjustments 8.75>6.75 3>3 4>4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalFixture f;
+        ExecuteSql(f.store, StoresOnServer() ? c.serverTrigger : c.trigger);
+        const auto original = JournaledColumns(f.store);
+        TApps apps;
+        f.Configure(apps);
+        apps.ProcessFile();
+        const int64_t run = Runs(f).back().runId;
+        const std::vector<RowChange> journaled =
+            JournalOfStore(f.store, f.journal).journal->Changes(run);
+        EXPECT_EQ(ChangeLines(journaled), c.changes);
+        EXPECT_EQ(ChangeLines(apps.LastRunChanges()), c.changes);
+        // Each row's last change left what the store holds now; the run writes rows 1 to 4
+        // first in the order of the store.
+        const auto left = JournaledColumns(f.store);
+        std::vector<std::string> lastLeft(left.begin(), left.end());
+        std::map<int64_t, size_t> rows;  // the journal's number of a row: its place in order
+        for (const RowChange& change : journaled) {
+            const size_t row = rows.try_emplace(change.rowid, rows.size()).first->second;
+            ASSERT_LT(row, lastLeft.size());
+            lastLeft[row] = change.after[0].ToText() + " " + change.after[1].ToText() + " " +
+                            change.after[2].ToText();
+        }
+        EXPECT_EQ(lastLeft, left);
+
+        try {
+            const UndoOutcome outcome = Undo(f, run);
+            EXPECT_EQ(outcome.rowsRestored, 5);
+        } catch (const UndoRefused& refused) {
+            ADD_FAILURE() << refused.what();
+        }
         EXPECT_EQ(JournaledColumns(f.store), original);
     }
 }

@@ -270,12 +270,29 @@ TEST(PgLookupTest, ALargeStoreIsReadInOnePassOrByKeyAndEitherWayFindsTheSameRows
 
 // A run keeps its changes until its end, when every row is at its last place; a run too large
 // for that sends them early, and a row written again after that is given its last place then.
+// A store's trigger that changes a written column leaves its value in the change: the one the
+// row held when the change was sent.
 TEST(PgJournalTest, EachChangeNamesItsRowsLastPlaceWheneverItWasSent) {
     REQUIRE_PG_CLUSTER(cluster);
     const std::string uri = test::CreatePgStore(
         cluster, TestDatabase(), {{1, "1ZA", "2010-03-01", "1"}, {2, "1ZB", "2010-03-01", "2"}});
-    for (const size_t limit : {size_t{1}, ServerJournal::kUnsentTextLimit}) {
-        SCOPED_TRACE(limit);
+    struct Case {
+        bool trigger;
+        size_t limit;
+        const char* firstCost;  // as the first row's change keeps it
+    };
+    for (const Case& c : {Case{false, 1, ""}, Case{false, ServerJournal::kUnsentTextLimit, ""},
+                          Case{true, 1, "4"}, Case{true, ServerJournal::kUnsentTextLimit, "6"}}) {
+        SCOPED_TRACE(std::to_string(c.trigger) + " " + std::to_string(c.limit));
+        if (c.trigger && c.limit == 1) {
+            test::PgExecute(uri,
+                            "CREATE FUNCTION Fee() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+                            "pg_trigger_depth() = 1 THEN UPDATE \"Tracking\" SET \"Cost\" = "
+                            "\"Cost\" + 1 WHERE ctid = NEW.ctid; END IF; RETURN NULL; END $$; "
+                            "CREATE TRIGGER Fee AFTER UPDATE OF \"Cost\" ON \"Tracking\" FOR "
+                            "EACH ROW EXECUTE FUNCTION Fee()");
+        }
+        const size_t limit = c.limit;
         StoreConnection store;
         store.Open(uri);
         PgConnection& server = *store.Server();
@@ -308,6 +325,9 @@ TEST(PgJournalTest, EachChangeNamesItsRowsLastPlaceWheneverItWasSent) {
         ASSERT_EQ(kept.size(), 2u);
         EXPECT_EQ(kept[0].rowid, PgPlaceNumber(server.CtidOf(first)));
         EXPECT_EQ(kept[1].rowid, PgPlaceNumber(server.CtidOf(second)));
+        // The changes handed over hold no values; on a store with triggers the rows give them.
+        EXPECT_EQ(kept[0].after[0].ToText(), c.firstCost);
+        EXPECT_EQ(kept[1].after[0].ToText(), c.trigger ? "5" : "");
         store.RollbackTransaction();
     }
 }
