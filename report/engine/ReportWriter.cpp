@@ -286,13 +286,21 @@ RowPos CountRows(const Section& section) {
     return rows;
 }
 
+// One range per core, four at most. With two cores or fewer one piece: its layout thread
+// already keeps both busy, and on two cores two ranges and their join took as long (14.0 s
+// against 13.9 s for a report of 15,814 pages) for 1.8 s more processor time and 80 MB more.
+unsigned PartsForThisMachine() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 2 ? 1 : std::min(cores, 4u);
+}
+
 }  // namespace
 
 std::array<int64_t, 4> WriteReport(const std::function<std::unique_ptr<Report>()>& build,
                                    const std::string& path, const PdfMetadata& metadata,
                                    ReportProgress* progress, const WriteOptions& options) {
     auto report = build();
-    const unsigned parts = options.parts != 0 ? options.parts : std::thread::hardware_concurrency();
+    const unsigned parts = options.parts != 0 ? options.parts : PartsForThisMachine();
     const int minPages = std::max(1, options.minPagesPerPart);
     std::optional<Pagination> pagination;
     // Too few rows for the pages the parts need (a page without a row is rare): no thread is

@@ -12,7 +12,8 @@
 namespace tarnvale::report {
 
 struct WriteOptions {
-    // How many parts a long report is drawn in at once; 0: one per processor core, four at most.
+    // How many parts a long report is drawn in at once; 0: one per processor core, four at
+    // most, and one piece on a machine of two cores or fewer.
     unsigned parts = 0;
     // A report shorter than this many pages a part is drawn in one piece: a shorter range
     // saves well under a second, against a copy of the report and a join.
