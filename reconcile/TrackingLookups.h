@@ -30,6 +30,11 @@ class TrackingLookups {
     void CostsMayChange() { costsMayChange_ = true; }
     // After the closing stages: forgets the rows.
     void EndRun();
+    // Tracking read on the second core while the file loads (TrackingRows::ScanAhead): whether
+    // it may pay, asked before the run's transaction, and its start, under the write lock.
+    bool WouldScanAhead(int64_t fileBytes) { return rows_.WouldScanAhead(fileBytes); }
+    void ScanAhead() { rows_.ScanAhead(); }
+    bool ScannedAhead() const { return rows_.ScannedAhead(); }
 
     // The key of the first row (in the order the store delivers them) whose DateAdded lies in
     // the window, read whole (64 bits); -1 when none does. The window runs from midnight of

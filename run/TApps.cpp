@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <system_error>
 
@@ -138,28 +139,55 @@ void TApps::ProcessFile() {
     try {
         journal.GuardAgainstRepeat();
         display.SetStatus("Processing UPS data file...");
-        switch (Settings.Kind) {
-            case FileKind::BillingCenter:
-                ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile,
-                                      display);
-                break;
-            case FileKind::AnalysisTool:
-                ReadAnalysisToolFile(Settings.DataFile, Lines, mdsFile, display);
-                break;
-            case FileKind::MailInnovations:
-                ReadMailInnovationsFile(Settings.DataFile, Lines, mdsFile, display);
-                break;
+        // A writing run on a large store takes the store's write lock before its file is read,
+        // and reads Tracking on the second core meanwhile: nothing can change the store between.
+        const bool writes = Settings.ReportOption == ReportOption::UpdateData;
+        std::error_code sizeError;
+        const auto fileBytes = std::filesystem::file_size(Settings.DataFile, sizeError);
+        const bool begun = writes && !sizeError && TurboDB.IsConnected() &&
+                           Lookups.WouldScanAhead(static_cast<int64_t>(fileBytes));
+        if (begun) {
+            journal.Start();
+            TurboDB.BeginTransaction(true);
+            Lookups.ScanAhead();
+        }
+        try {
+            ReadDataFile();
+        } catch (...) {
+            if (begun) {
+                Lookups.EndRun();
+                try {
+                    TurboDB.RollbackTransaction();
+                } catch (...) {
+                }
+            }
+            throw;
         }
         // The raw charge table holds every text the run needs from here on; the line list can
         // go, which keeps a large run at about half the memory.
         lastRunNotes_.unreadableCharacters = static_cast<int64_t>(Lines.UnreadableCharacters());
         Lines.Clear();
-        ProcessRows(journal);
+        ProcessRows(journal, begun);
     } catch (...) {
         display.ProcessEvents();
         throw;
     }
     display.ProcessEvents();
+}
+
+void TApps::ReadDataFile() {
+    ProgressSink& display = Display();
+    switch (Settings.Kind) {
+        case FileKind::BillingCenter:
+            ReadBillingCenterFile(Settings.DataFile, Settings.Delimiter, Lines, mdsFile, display);
+            break;
+        case FileKind::AnalysisTool:
+            ReadAnalysisToolFile(Settings.DataFile, Lines, mdsFile, display);
+            break;
+        case FileKind::MailInnovations:
+            ReadMailInnovationsFile(Settings.DataFile, Lines, mdsFile, display);
+            break;
+    }
 }
 
 void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
@@ -205,13 +233,15 @@ void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
     }
 }
 
-void TApps::ProcessRows(RunJournalHook& journal) {
+void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
     ProgressSink& display = Display();
     const size_t n = mdsFile.Count();
     display.SetProgressMax(static_cast<int64_t>(n));
     const bool writes = Settings.ReportOption == ReportOption::UpdateData;
-    journal.Start();
-    TurboDB.BeginTransaction(writes);
+    if (!begun) {
+        journal.Start();
+        TurboDB.BeginTransaction(writes);
+    }
     Tables.EmptyAll();
     lastRunUnreadableDates_ = 0;
     // The lookups' rows of this run are forgotten however the run ends.

@@ -77,7 +77,9 @@ class TApps {
     const std::string& LastFindingsReport() const { return lastFindingsReport_; }
 
   private:
-    void ProcessRows(class RunJournalHook& journal);
+    void ReadDataFile();
+    // begun: the journal and the store's transaction were started before the file was read.
+    void ProcessRows(class RunJournalHook& journal, bool begun);
     void DispatchRow(class Consolidator& consolidator, const RawRow& row);
     void PrintAndSaveReport();
     ProgressSink& Display();

@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 #include "import/Text.h"
 #include "store/postgres/PgConnection.h"
@@ -29,6 +33,9 @@ void AppendFolded(std::string& out, std::string_view text) {
 // below this many rows either way takes a fraction of a second, and the lookups are kept.
 constexpr int64_t kRowsPerLookup = 6;
 constexpr int64_t kSmallestScannedStore = 100000;
+// The shortest lines of any kind of file (Mail Innovations) take about 80 bytes, and a file
+// names no more tracking numbers than it has lines.
+constexpr int64_t kShortestLineBytes = 80;
 
 bool IsAscii(std::string_view text) {
     for (char c : text) {
@@ -43,11 +50,175 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
                 : std::string_view();
 }
 
+// The rows the store holds, or more when some were deleted: an estimate, read from the end of
+// the table's tree.
+int64_t StoreRowsEstimate(StoreConnection& store) {
+    int64_t storeRows = 0;
+    if (sqlite3_stmt* last = store.Statement("SELECT max(rowid) FROM Tracking")) {
+        sqlite3_reset(last);
+        if (sqlite3_step(last) == SQLITE_ROW) storeRows = sqlite3_column_int64(last, 0);
+        sqlite3_reset(last);
+    }
+    return storeRows;
+}
+
+constexpr const char* kWholeTable =
+    "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking ORDER BY rowid";
+
 }  // namespace
 
+// Tracking read in one pass, in rowid order, on a read-only connection and a thread of its own:
+// each row whose TrackingID is a text, with that text's letters folded and its hash. Opened,
+// started, finished and closed by the run's thread; the thread alone uses the connection between.
+class TrackingRows::TableReader {
+  public:
+    struct Scanned {
+        uint32_t hash, keyBegin, keyLength;
+        Row row;  // its texts in texts
+    };
+    std::vector<Scanned> rows;
+    std::string keys, texts;
+
+    ~TableReader() {
+        Stop();
+        sqlite3_finalize(statement_);
+        dates_.reset();
+        sqlite3_close_v2(db_);
+    }
+
+    bool Open(const char* path) {
+        if (path == nullptr || *path == '\0') return false;
+        if (sqlite3_open_v2(path, &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            return false;
+        }
+        sqlite3_busy_timeout(db_, StoreConnection::kBusyTimeoutMs);
+        sqlite3_exec(db_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
+        dates_ = std::make_unique<DateAddedReader>(db_);
+        return sqlite3_prepare_v2(db_, kWholeTable, -1, &statement_, nullptr) == SQLITE_OK;
+    }
+    bool Start() {
+        try {
+            thread_ = std::thread([this] { Read(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Stop() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits for the read; false when it failed.
+    bool Finish() {
+        if (thread_.joinable()) thread_.join();
+        return complete_;
+    }
+
+  private:
+    void Read() {
+        try {
+            constexpr size_t kMostText = std::numeric_limits<uint32_t>::max() / 2;
+            int rc = SQLITE_DONE;
+            while (!stop_.load(std::memory_order_relaxed) &&
+                   (rc = sqlite3_step(statement_)) == SQLITE_ROW) {
+                if (sqlite3_column_type(statement_, 4) != SQLITE_TEXT) continue;
+                Scanned scanned{};
+                scanned.keyBegin = static_cast<uint32_t>(keys.size());
+                AppendFolded(keys, ColumnText(statement_, 4));
+                const std::string_view key = std::string_view(keys).substr(scanned.keyBegin);
+                scanned.keyLength = static_cast<uint32_t>(key.size());
+                scanned.hash = KeyHash(key);
+                scanned.row = ReadRow(statement_, 0, texts, *dates_);
+                rows.push_back(scanned);
+                // Offsets are 32 bits: a table of more text than that is read by the run itself.
+                if (keys.size() > kMostText || texts.size() > kMostText) return;
+            }
+            complete_ = rc == SQLITE_DONE && !stop_.load(std::memory_order_relaxed);
+        } catch (...) {
+            complete_ = false;
+        }
+        sqlite3_reset(statement_);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    std::unique_ptr<DateAddedReader> dates_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool complete_ = false;
+};
+
+TrackingRows::TrackingRows(StoreConnection& store) : store_(store) {}
+
 TrackingRows::~TrackingRows() {
+    DropScanAhead();
     dates_.reset();
     sqlite3_close_v2(scratch_);
+}
+
+bool TrackingRows::WouldScanAhead(int64_t fileBytes) {
+    MakeReady();
+    if (!store_.IsConnected() || store_.Server() != nullptr || sqlite3_threadsafe() == 0) {
+        return false;
+    }
+    try {
+        const int64_t storeRows = StoreRowsEstimate(store_);
+        if (storeRows < kSmallestScannedStore) return false;
+        // Without a case-free index the one pass is taken whatever the file names.
+        if (!CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value()) return true;
+        return fileBytes / kShortestLineBytes * kRowsPerLookup >= storeRows;
+    } catch (const StoreError&) {
+        return false;  // a Tracking view has no rowid: the run says what is wrong when it begins
+    }
+}
+
+void TrackingRows::ScanAhead() {
+    MakeReady();
+    DropScanAhead();
+    if (!store_.IsConnected() || store_.Server() != nullptr) return;
+    sqlite3* db = store_.Handle();
+    // Only under the run's write lock is the store bound to stay as the second connection
+    // reads it until the run's first write.
+    if (sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE) return;
+    try {
+        // The file the run's connection has open, not another put in its place since.
+        store_.CheckUnchanged();
+        auto reader = std::make_unique<TableReader>();
+        if (!reader->Open(sqlite3_db_filename(db, "main")) || !reader->Start()) return;
+        ahead_ = std::move(reader);
+    } catch (const std::exception&) {
+        // The run reads the store itself.
+    }
+}
+
+void TrackingRows::DropScanAhead() {
+    ahead_.reset();
+}
+
+bool TrackingRows::KeepScannedAhead() {
+    if (!ahead_) return false;
+    const std::unique_ptr<TableReader> ahead = std::move(ahead_);
+    if (!ahead->Finish()) return false;
+    // What the late pass keeps, in the same order and with the same texts.
+    std::vector<uint32_t> entryOf;
+    std::vector<Row> found;
+    for (const TableReader::Scanned& scanned : ahead->rows) {
+        const Entry* entry =
+            Find(std::string_view(ahead->keys).substr(scanned.keyBegin, scanned.keyLength),
+                 scanned.hash);
+        if (entry == nullptr) continue;
+        Row row = scanned.row;
+        row.keyBegin = static_cast<uint32_t>(texts_.size());
+        texts_.append(ahead->texts, scanned.row.keyBegin, scanned.row.keyLength);
+        row.costBegin = static_cast<uint32_t>(texts_.size());
+        texts_.append(ahead->texts, scanned.row.costBegin, scanned.row.costLength);
+        entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+        found.push_back(row);
+    }
+    ++storeQueries_;
+    KeepFound(entryOf, found);
+    return true;
 }
 
 void TrackingRows::MakeReady() {
@@ -65,7 +236,9 @@ void TrackingRows::MakeReady() {
 
 void TrackingRows::BeginRun() {
     MakeReady();
-    EndRun();
+    // A read begun ahead of the run is kept for ReadWanted.
+    ForgetRows();
+    scannedAhead_ = false;
     unreadableDates_ = 0;
     readWanted_ = false;
     if (store_.Server()) {
@@ -82,6 +255,11 @@ void TrackingRows::BeginRun() {
 }
 
 void TrackingRows::EndRun() {
+    DropScanAhead();
+    ForgetRows();
+}
+
+void TrackingRows::ForgetRows() {
     std::vector<Entry>().swap(entries_);
     std::string().swap(keys_);
     std::vector<Slot>().swap(slots_);
@@ -147,23 +325,24 @@ void TrackingRows::Want(std::string_view trackNbr) {
     if (Find(key, hash) == nullptr) entries_[Add(key, hash, Span{})].read = false;
 }
 
-TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first) {
+TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first, std::string& texts,
+                                        DateAddedReader& dates) {
     Row row{};
     row.rowid = sqlite3_column_int64(statement, first);
     row.key = ReadStoreKey(statement, first + 1);
-    row.keyBegin = static_cast<uint32_t>(texts_.size());
+    row.keyBegin = static_cast<uint32_t>(texts.size());
     if (row.key.kind == StoreKey::Kind::NotWhole) {
         const std::string_view text = ColumnText(statement, first + 1);
-        texts_.append(text);
+        texts.append(text);
         row.keyLength = static_cast<uint32_t>(text.size());
     }
-    const std::optional<StoreMoment> added = dates_->Read(statement, first + 2);
+    const std::optional<StoreMoment> added = dates.Read(statement, first + 2);
     row.dateRead = added.has_value();
     row.added = added.value_or(0);
     const std::string_view cost = ColumnText(statement, first + 3);
-    row.costBegin = static_cast<uint32_t>(texts_.size());
+    row.costBegin = static_cast<uint32_t>(texts.size());
     row.costLength = static_cast<uint32_t>(cost.size());
-    texts_.append(cost);
+    texts.append(cost);
     return row;
 }
 
@@ -186,27 +365,30 @@ void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::ve
 
 void TrackingRows::ReadWanted() {
     readWanted_ = true;
-    if (entries_.empty()) return;
-    if (PgConnection* server = store_.Server()) return ReadWantedOnServer(*server);
+    if (entries_.empty() || store_.Server() != nullptr) {
+        DropScanAhead();
+        if (!entries_.empty()) ReadWantedOnServer(*store_.Server());
+        return;
+    }
     if (caseFreeIndex_) {
-        // The rows the store holds, or more when some were deleted: an estimate, read from the
-        // end of the table's tree.
-        int64_t storeRows = 0;
-        if (sqlite3_stmt* last = store_.Statement("SELECT max(rowid) FROM Tracking")) {
-            sqlite3_reset(last);
-            if (sqlite3_step(last) == SQLITE_ROW) storeRows = sqlite3_column_int64(last, 0);
-            sqlite3_reset(last);
-        }
+        const int64_t storeRows = StoreRowsEstimate(store_);
         wholeTable_ = storeRows >= kSmallestScannedStore &&
                       static_cast<int64_t>(entries_.size()) * kRowsPerLookup >= storeRows;
     }
     // Every number is named by now: what the lists grew by to take them is given back.
     entries_.shrink_to_fit();
     keys_.shrink_to_fit();
-    if (!wholeTable_) return;
+    if (!wholeTable_) {
+        DropScanAhead();
+        return;
+    }
+    scannedAhead_ = KeepScannedAhead();
+    if (scannedAhead_) {
+        texts_.shrink_to_fit();
+        return;
+    }
     // One pass in rowid order; the rows of the tracking numbers the run may ask for are kept.
-    sqlite3_stmt* statement = store_.Statement(
-        "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking ORDER BY rowid");
+    sqlite3_stmt* statement = store_.Statement(kWholeTable);
     sqlite3_reset(statement);
     std::vector<uint32_t> entryOf;
     std::vector<Row> found;

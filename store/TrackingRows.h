@@ -37,7 +37,7 @@ class TrackingRows {
         uint32_t begin = 0, count = 0;
     };
 
-    explicit TrackingRows(StoreConnection& store) : store_(store) {}
+    explicit TrackingRows(StoreConnection& store);
     ~TrackingRows();
     TrackingRows(const TrackingRows&) = delete;
     TrackingRows& operator=(const TrackingRows&) = delete;
@@ -48,8 +48,20 @@ class TrackingRows {
     void BeginRun();
     void Want(std::string_view trackNbr);
     void ReadWanted();
-    // Forgets every row, and the memory they took.
+    // Forgets every row, and the memory they took, and stops a read begun by ScanAhead.
     void EndRun();
+
+    // A writing run on a store file may read Tracking on the second core while its file loads.
+    // Whether that is likely to pay, judged before the file is read by the store's rows and the
+    // lines the file's size allows: asked before the run's transaction begins.
+    bool WouldScanAhead(int64_t fileBytes);
+    // Starts that read on a connection of its own, opened here, once the run's transaction holds
+    // the store's write lock: no writer can change the store before the run's first write, so the
+    // second connection reads the very rows the run's own would. ReadWanted keeps what it read
+    // when one pass is chosen, and stops it otherwise. Any failure leaves the run to read the
+    // store itself, as without it.
+    void ScanAhead();
+    bool ScannedAhead() const { return scannedAhead_; }
 
     // The rows of a tracking number in the order of their rowids, which is the order the store
     // delivers them in by either index or table. An all-blank number has none.
@@ -84,8 +96,18 @@ class TrackingRows {
     Entry* Find(std::string_view key, uint32_t hash);
     Entry* Find(std::string_view key);
     uint32_t Add(std::string_view key, uint32_t hash, Span span);
-    void MakeReady();                                 // a fresh state for this connection
-    Row ReadRow(sqlite3_stmt* statement, int first);  // rowid, NumericKey, DateAdded, Cost
+    void MakeReady();  // a fresh state for this connection
+    void ForgetRows();
+    // rowid, NumericKey, DateAdded, Cost; their texts appended to texts.
+    static Row ReadRow(sqlite3_stmt* statement, int first, std::string& texts,
+                       DateAddedReader& dates);
+    Row ReadRow(sqlite3_stmt* statement, int first) {
+        return ReadRow(statement, first, texts_, *dates_);
+    }
+    // The rows the read begun by ScanAhead found, kept for the numbers named; false when it
+    // failed, and the store is then read here.
+    bool KeepScannedAhead();
+    void DropScanAhead();
     Span Fetch(const std::string& key);
     void SortByRowid(Span span);
     void KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found);
@@ -116,6 +138,9 @@ class TrackingRows {
     StoreConnection& store_;
     uint64_t generation_ = UINT64_MAX;
     std::unique_ptr<DateAddedReader> dates_;
+    class TableReader;  // TrackingRows.cpp
+    std::unique_ptr<TableReader> ahead_;
+    bool scannedAhead_ = false;
     bool wholeTable_ = false;
     bool caseFreeIndex_ = false;
     bool readWanted_ = false;
