@@ -7,6 +7,7 @@
 #include "reconcile/TrackingLookups.h"
 #include "store/CompanyName.h"
 #include "store/SqlLiterals.h"
+#include "store/TrackingRows.h"
 #include "store/TrackingValues.h"
 #include "tests/support/TestStore.h"
 
@@ -335,6 +336,74 @@ TEST_P(LookupTest, KeyThatIsNoOrderNumberFailsNamingTheRow) {
     // Blanks around a key are no part of it.
     EXPECT_EQ(lookups_.FindTrackingKey("1ZC", pickup), 3);
     EXPECT_EQ(lookups_.GetTrackingCost(3, "1ZC").TenThousandths(), 30000);
+}
+
+// Tracking read on a second connection while the file loads gives the very rows the run's own
+// pass and the keyed lookups give: letter case, several rows of a number, rows outside any
+// window, dates that are no dates, numbers the store lacks, rows of numbers never asked for.
+TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
+    SQLITE_STORE_ONLY("the read ahead is made on a store file");
+    const std::vector<TrackingSeed> seeds = {{1, "1ZAB", "2009-03-01 10:00:00", "1.5"},
+                                             {2, "1zab", "2009-03-02", "2"},
+                                             {3, "1ZAB", "2009-03-01", std::nullopt},
+                                             {4, "1ZOUT", "2001-01-01", "9"},
+                                             {5, "1ZBAD", "no date", "3"},
+                                             {6, "1ZNEVER", "2009-03-01", "4"},
+                                             {7, " 1ZPAD ", "2009-03-01", "5"},
+                                             {8, "1Zab", "2009-03-03", "abc"}};
+    const std::vector<std::string> asked = {"1zAb", "1ZOUT", "1ZBAD", "1ZNONE", " 1ZPAD ", "1ZAB"};
+    struct Way {
+        const char* name;
+        bool indexed, writes, ahead;
+        bool scannedAhead, wholeTable;
+    };
+    const LookupLayout& indexed = LookupLayouts()[0];
+    const LookupLayout& noIndex = LookupLayouts()[1];
+    const Way ways[] = {
+        {"keyed lookups", true, true, false, false, false},
+        {"read ahead, then dropped for the lookups", true, true, true, false, false},
+        {"the run's own pass", false, true, false, false, true},
+        {"read ahead", false, true, true, true, true},
+        {"read ahead refused without the write lock", false, false, true, false, true},
+    };
+    std::string expected;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        test::TempDir dir;
+        StoreConnection store;
+        store.Open(test::CreateStore(dir.File("store.db"), seeds, "Sample Shop",
+                                     (way.indexed ? indexed : noIndex).layout));
+        store.BeginTransaction(way.writes);
+        TrackingRows rows(store);
+        if (way.ahead) rows.ScanAhead();
+        rows.BeginRun();
+        for (const std::string& track : asked)
+            rows.Want(track);
+        rows.ReadWanted();
+        std::string seen;
+        for (const std::string& track : asked) {
+            const TrackingRows::Span span = rows.Of(track);
+            seen += track + ":";
+            for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
+                const TrackingRows::Row& row = rows.At(i);
+                seen += " " + std::to_string(row.rowid) + "/" + std::to_string(row.key.value) +
+                        "/" + (row.dateRead ? std::to_string(row.added) : "-") + "/" +
+                        std::string(rows.CostText(row));
+            }
+            seen += "\n";
+        }
+        seen += "unreadable " + std::to_string(rows.UnreadableDates());
+        EXPECT_EQ(rows.ScannedAhead(), way.scannedAhead);
+        EXPECT_EQ(rows.ReadsWholeTable(), way.wholeTable);
+        if (expected.empty()) {
+            expected = seen;
+            EXPECT_NE(seen.find("1zAb: 1/1/"), std::string::npos) << seen;
+        } else {
+            EXPECT_EQ(seen, expected);
+        }
+        rows.EndRun();
+        store.RollbackTransaction();
+    }
 }
 
 }  // namespace
