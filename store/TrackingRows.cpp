@@ -36,6 +36,11 @@ constexpr int64_t kSmallestScannedStore = 100000;
 // The shortest lines of any kind of file (Mail Innovations) take about 80 bytes, and a file
 // names no more tracking numbers than it has lines.
 constexpr int64_t kShortestLineBytes = 80;
+// A row read ahead, with its folded number and texts, takes about 100 bytes until the file's
+// numbers are known. The read ahead is made only where that is at most three quarters of the
+// file's size, which keeps a run within twice its file plus 200 MB (a file of short lines, as
+// Mail Innovations writes them, leaves the least room).
+constexpr int64_t kRowAheadBytes = 100;
 
 bool IsAscii(std::string_view text) {
     for (char c : text) {
@@ -165,6 +170,7 @@ bool TrackingRows::WouldScanAhead(int64_t fileBytes) {
     try {
         const int64_t storeRows = StoreRowsEstimate(store_);
         if (storeRows < kSmallestScannedStore) return false;
+        if (storeRows * kRowAheadBytes > fileBytes / 4 * 3) return false;
         // Without a case-free index the one pass is taken whatever the file names.
         if (!CaseFreeIndexOn(store_.Handle(), "Tracking", "TrackingID").has_value()) return true;
         return fileBytes / kShortestLineBytes * kRowsPerLookup >= storeRows;
