@@ -74,6 +74,7 @@ void Page::GroupForDrawing() {
     };
     std::stable_sort(lineOrder.begin(), lineOrder.end(),
                      [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    grouped = true;
 }
 
 const TextItem* Page::FirstText(std::string_view name) const {

@@ -84,6 +84,7 @@ struct Page {
     std::vector<GlyphBatch> batches;  // in the order of their first runs
     std::vector<cairo_glyph_t> batchGlyphs;
     std::vector<uint32_t> lineOrder;  // lines by weight and colour, each kind in its own order
+    bool grouped = false;             // GroupForDrawing has run since the page was filled
 
     void Clear() {
         texts.clear();
@@ -95,6 +96,7 @@ struct Page {
         batches.clear();
         batchGlyphs.clear();
         lineOrder.clear();
+        grouped = false;
     }
     // Gathers the plain runs' glyphs into batches and orders the lines by style, once the
     // page is laid out.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace tarnvale::report {
 
@@ -70,6 +71,8 @@ void PdfDevice::Abandon() {
 }
 
 void PdfDevice::Draw(const Page& page) {
+    // A page not grouped would lose its plain text and rules without a word.
+    if (!page.grouped) throw std::logic_error("a page was drawn before it was grouped for drawing");
     for (const RectItem& rect : page.rects) {
         cairo_rectangle(cr_, MmToPt(rect.box.left), MmToPt(rect.box.top), MmToPt(rect.box.width),
                         MmToPt(rect.box.height));
