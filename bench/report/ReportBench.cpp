@@ -4,6 +4,7 @@
 // and prints the time of each pass, pages per second and the peak resident memory.
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +37,14 @@ long CurrentRssKb() {
         std::fclose(statm);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Processor time of the calling thread, in seconds: the drawing's own cost, whatever else
+// the machine is doing.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 long PeakRssKb() {
@@ -95,6 +104,7 @@ int main(int argc, char** argv) {
     report::PageRenderer renderer(*report, pagination);
     report::Page page;
     double layoutSeconds = 0;
+    double drawCpuSeconds = 0;
     {
         report::PdfDevice device(path, report->page, {"Tarnvale Report", "Brindlecote, Inc.", ""},
                                  report->fonts);
@@ -108,10 +118,16 @@ int main(int argc, char** argv) {
                 const auto before = Clock::now();
                 if (!renderer.Next(page)) break;
                 layoutSeconds += Seconds(before, Clock::now());
-                if (draw) device.Draw(page);
+                if (draw) {
+                    const double cpuBefore = ThreadCpuSeconds();
+                    device.Draw(page);
+                    drawCpuSeconds += ThreadCpuSeconds() - cpuBefore;
+                }
             }
         }
+        const double cpuBefore = ThreadCpuSeconds();
         device.Finish();
+        drawCpuSeconds += ThreadCpuSeconds() - cpuBefore;
     }
     const auto done = Clock::now();
 
@@ -126,6 +142,9 @@ int main(int argc, char** argv) {
     } else {
         std::printf("second pass layout %.3f s\n", layoutSeconds);
         std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
+        if (draw)
+            std::printf("pdf drawing cpu    %.3f s (%.0f us a page)\n", drawCpuSeconds,
+                        drawCpuSeconds * 1e6 / pagination.PageCount());
     }
     std::printf("total              %.3f s\n", total);
     std::printf("pages per second   %.0f\n", pages / total);

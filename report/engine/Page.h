@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,6 +60,16 @@ struct RectItem {
     Colour outline;
 };
 
+// The glyphs of the page's plain runs of one face, size, scale and colour, which the device
+// draws in one call.
+struct GlyphBatch {
+    FaceId face;
+    float sizePt;
+    float xScale;
+    Colour colour;
+    uint32_t glyphBegin, glyphEnd;  // in Page::batchGlyphs
+};
+
 // One laid-out page: what the PDF device draws and what tests inspect.
 struct Page {
     int number = 0;  // 1-based
@@ -68,6 +80,11 @@ struct Page {
     std::vector<PageGlyph> glyphs;
     std::vector<PageRun> runs;
     std::string runText;
+    // Made by GroupForDrawing, on the layout's thread, so that drawing only hands them over.
+    std::vector<GlyphBatch> batches;  // in the order of their first runs
+    std::vector<cairo_glyph_t> batchGlyphs;
+    std::vector<uint32_t> lineOrder;  // lines by weight and colour, each kind in its own order
+    bool grouped = false;             // GroupForDrawing has run since the page was filled
 
     void Clear() {
         texts.clear();
@@ -76,7 +93,14 @@ struct Page {
         glyphs.clear();
         runs.clear();
         runText.clear();
+        batches.clear();
+        batchGlyphs.clear();
+        lineOrder.clear();
+        grouped = false;
     }
+    // Gathers the plain runs' glyphs into batches and orders the lines by style, once the
+    // page is laid out.
+    void GroupForDrawing();
     // Every text item of a component, top to bottom as placed.
     std::vector<const TextItem*> TextsNamed(std::string_view name) const;
     std::vector<const LineItem*> LinesNamed(std::string_view name) const;

@@ -46,6 +46,7 @@ bool PageRenderer::Next(Page& page) {
          placed != pagination_.PageEnd(next_); ++placed) {
         RenderBand(*placed, page);
     }
+    page.GroupForDrawing();
     ++next_;
     return true;
 }

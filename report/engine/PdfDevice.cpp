@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
+#include <stdexcept>
 
 namespace tarnvale::report {
 
@@ -71,6 +71,8 @@ void PdfDevice::Abandon() {
 }
 
 void PdfDevice::Draw(const Page& page) {
+    // A page not grouped would lose its plain text and rules without a word.
+    if (!page.grouped) throw std::logic_error("a page was drawn before it was grouped for drawing");
     for (const RectItem& rect : page.rects) {
         cairo_rectangle(cr_, MmToPt(rect.box.left), MmToPt(rect.box.top), MmToPt(rect.box.width),
                         MmToPt(rect.box.height));
@@ -86,18 +88,14 @@ void PdfDevice::Draw(const Page& page) {
     }
 
     // Rules of one weight and colour go out as one path (every row has its grey rule).
-    std::vector<uint32_t> order(page.lines.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const auto key = [&](uint32_t i) {
-        const LineItem& l = page.lines[i];
-        return std::make_tuple(l.weightPt, l.colour.r, l.colour.g, l.colour.b);
+    const std::vector<uint32_t>& order = page.lineOrder;
+    const auto sameStyle = [&](const LineItem& a, const LineItem& b) {
+        return a.weightPt == b.weightPt && a.colour == b.colour;
     };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     for (size_t i = 0; i < order.size();) {
         const LineItem& first = page.lines[order[i]];
         size_t j = i;
-        for (; j < order.size() && key(order[j]) == key(order[i]); ++j) {
+        for (; j < order.size() && sameStyle(page.lines[order[j]], first); ++j) {
             const LineItem& line = page.lines[order[j]];
             cairo_move_to(cr_, MmToPt(line.x1), MmToPt(line.y1));
             cairo_line_to(cr_, MmToPt(line.x2), MmToPt(line.y2));
@@ -113,44 +111,17 @@ void PdfDevice::Draw(const Page& page) {
 }
 
 void PdfDevice::DrawTexts(const Page& page) {
-    // Plain ASCII runs read back through the font's character map alone: one call per face,
-    // size, scale and colour lets cairo write each page's text in a handful of operators.
+    // Plain runs come gathered into batches by font and colour (see Page::GroupForDrawing).
     // Other runs carry their characters with them, so that shaped and right-to-left text
     // reads back as it was written.
-    batchesInUse_ = 0;
     for (const PageRun& run : page.runs) {
-        if (!run.simple) {
-            DrawRunWithText(page, run);
-            continue;
-        }
-        TextBatch* batch = nullptr;
-        for (size_t b = 0; b < batchesInUse_; ++b) {
-            TextBatch& candidate = batches_[b];
-            if (candidate.face == run.face && candidate.sizePt == run.sizePt &&
-                candidate.xScale == run.xScale && candidate.colour == run.colour) {
-                batch = &candidate;
-                break;
-            }
-        }
-        if (!batch) {
-            if (batchesInUse_ == batches_.size()) batches_.emplace_back();
-            batch = &batches_[batchesInUse_++];
-            batch->face = run.face;
-            batch->sizePt = run.sizePt;
-            batch->xScale = run.xScale;
-            batch->colour = run.colour;
-            batch->glyphs.clear();
-        }
-        for (uint32_t g = run.glyphBegin; g < run.glyphEnd; ++g) {
-            const PageGlyph& glyph = page.glyphs[g];
-            batch->glyphs.push_back({glyph.index, glyph.x, glyph.y});
-        }
+        if (!run.simple) DrawRunWithText(page, run);
     }
-    for (size_t b = 0; b < batchesInUse_; ++b) {
-        TextBatch& batch = batches_[b];
+    for (const GlyphBatch& batch : page.batches) {
         cairo_set_scaled_font(cr_, fonts_.ScaledFont(batch.face, batch.sizePt, batch.xScale));
         SetColour(cr_, batch.colour);
-        cairo_show_glyphs(cr_, batch.glyphs.data(), static_cast<int>(batch.glyphs.size()));
+        cairo_show_glyphs(cr_, page.batchGlyphs.data() + batch.glyphBegin,
+                          static_cast<int>(batch.glyphEnd - batch.glyphBegin));
     }
 }
 

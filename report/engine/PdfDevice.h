@@ -40,13 +40,6 @@ class PdfDevice {
     void Finish();
 
   private:
-    struct TextBatch {
-        FaceId face;
-        float sizePt;
-        float xScale;
-        Colour colour;
-        std::vector<cairo_glyph_t> glyphs;
-    };
     void DrawTexts(const Page& page);
     void DrawRunWithText(const Page& page, const PageRun& run);
     void Open(const PageSetup& page, const PdfMetadata& metadata);
@@ -60,9 +53,6 @@ class PdfDevice {
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     bool finished_ = false;
-    // Per page: glyphs gathered by font, scale and colour, so each goes out in one call.
-    std::vector<TextBatch> batches_;
-    size_t batchesInUse_ = 0;
     std::vector<cairo_glyph_t> glyphs_;
     std::vector<cairo_text_cluster_t> clusters_;
 };
