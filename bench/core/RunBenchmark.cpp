@@ -169,7 +169,10 @@ int Run(const char* store, const char* file, const char* pdf, bool findings = tr
     std::printf("  total %.3f s = %.0f lines/s; %llu store queries%s; peak memory %ld MB\n",
                 seconds, timer.rows / seconds,
                 static_cast<unsigned long long>(apps.Lookups.StoreQueries()),
-                apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)" : "", PeakRssMb());
+                apps.Lookups.ScannedAhead()      ? " (Tracking read in one pass, ahead)"
+                : apps.Lookups.ReadsWholeTable() ? " (Tracking read in one pass)"
+                                                 : "",
+                PeakRssMb());
     std::printf("  processor time %.3f s; %lld findings%s\n", processor,
                 static_cast<long long>(apps.LastFindingsCount()),
                 apps.Settings.LookForFindings ? "" : " (not looked for)");
