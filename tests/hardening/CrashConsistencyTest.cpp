@@ -89,15 +89,16 @@ TEST(CrashConsistency, KilledRunLeavesTheStoreBeforeOrAfterAndSound) {
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const auto total = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
-    // Most moments spread over the whole run; the rest fall where it writes and commits.
-    std::uniform_int_distribution<long> anywhere(0, total * 11 / 10);
-    std::uniform_int_distribution<long> closing(total * 7 / 10, total * 11 / 10);
+    long total = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
     int killed = 0, whileWriting = 0, asBefore = 0, asAfter = 0;
     constexpr int kKills = 40;
     for (int i = 0; i < kKills; ++i) {
         FreshCopy(pristine, work);
-        const long moment = i % 4 == 3 ? closing(random) : anywhere(random);
+        // Most moments spread over the whole run; the rest fall where it writes and commits.
+        const long moment =
+            i % 4 == 3
+                ? std::uniform_int_distribution<long>(total * 7 / 10, total * 11 / 10)(random)
+                : std::uniform_int_distribution<long>(0, total * 11 / 10)(random);
         SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(moment) + " us");
         const pid_t pid = test::StartChild(TARNVALE_BINARY, arguments, dir.File("run.txt"));
         std::this_thread::sleep_for(std::chrono::microseconds(moment));
@@ -109,6 +110,9 @@ TEST(CrashConsistency, KilledRunLeavesTheStoreBeforeOrAfterAndSound) {
             ++killed;
         } else {
             EXPECT_EQ(result.exitCode, 0) << result.output;
+            // The machine got quicker than when the runs were timed (other tests ended): the
+            // later moments keep within a run as long as this one.
+            total = std::min(total, moment);
         }
         const auto now = TrackingContents(work, integrity);
         EXPECT_EQ(integrity, "ok");
