@@ -233,6 +233,18 @@ void PdfDevice::EndArray() {
     state_.bufferX = state_.penX;
 }
 
+void PdfDevice::StartLine(int64_t x, int64_t y) {
+    EndArray();
+    AppendMilli(content_, x - state_.lineX);
+    content_ += ' ';
+    AppendMilli(content_, y - state_.lineY);
+    content_ += " Td\n";
+    state_.lineX = x;
+    state_.lineY = y;
+    state_.penX = state_.bufferX = 0;
+    state_.onLine = true;
+}
+
 void PdfDevice::ShowGlyph(uint32_t glyph, double x, double y) {
     const int64_t glyphX = Milli(x), glyphY = Milli(heightPt_ - y);
     const double em = state_.sizePt * state_.scale;  // pt per em along the line
@@ -240,15 +252,8 @@ void PdfDevice::ShowGlyph(uint32_t glyph, double x, double y) {
     // A new line where the baseline moves, or far along it (TJ's moves are meant for kerning).
     if (!state_.onLine || std::fabs(glyphY - state_.lineY) / 1000.0 > 0.001 * state_.sizePt ||
         std::fabs(along - state_.bufferX) > 10 * em) {
-        EndArray();
-        AppendMilli(content_, glyphX - state_.lineX);
-        content_ += ' ';
-        AppendMilli(content_, glyphY - state_.lineY);
-        content_ += " Td\n";
-        state_.lineX = glyphX;
-        state_.lineY = glyphY;
-        state_.penX = state_.bufferX = along = 0;
-        state_.onLine = true;
+        StartLine(glyphX, glyphY);
+        along = 0;
     }
     int64_t move = std::llround((state_.penX - along) * 1000 / em);
     if (move > -3 && move < 3) move = 0;
@@ -292,6 +297,13 @@ void PdfDevice::EndActualText() {
 void PdfDevice::DrawRunWithText(const Page& page, const PageRun& run) {
     SetFont(run.face, run.sizePt, run.xScale);
     SetColour(run.colour, false);
+    // A new line starts at the run's leftmost glyph, though right-to-left glyphs are drawn
+    // from the right: their moves then come out as they did from cairo, and text extraction
+    // joins the letters as it did.
+    if (!state_.onLine && run.glyphBegin != run.glyphEnd) {
+        const PageGlyph& leftmost = page.glyphs[run.glyphBegin];
+        StartLine(Milli(leftmost.x), Milli(heightPt_ - leftmost.y));
+    }
     const auto plain = [&](uint32_t g) {
         const PageGlyph& glyph = page.glyphs[g];
         pdfFonts_->MarkUsed(state_.font, glyph.index);

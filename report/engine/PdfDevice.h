@@ -67,6 +67,8 @@ class PdfDevice {
     void DrawRunWithText(const Page& page, const PageRun& run);
     void SetFont(FaceId face, float sizePt, float xScale);
     void SetColour(Colour colour, bool stroke);
+    // Starts a text line at x, y (thousandths of a pt from the bottom left).
+    void StartLine(int64_t x, int64_t y);
     // Places one glyph of the current font at x and the baseline y (pt from the top left).
     void ShowGlyph(uint32_t glyph, double x, double y);
     void EndArray();

@@ -14,6 +14,26 @@ namespace tarnvale::report {
 
 namespace {
 
+std::string Utf8(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 int32_t TableInt16(hb_blob_t* table, unsigned offset) {
     unsigned length = 0;
     const char* data = hb_blob_get_data(table, &length);
@@ -73,6 +93,7 @@ struct PdfFonts::Face {
     std::vector<uint8_t> used;
     std::vector<uint8_t> mapped;    // text[glyph] is what it reads back as
     std::vector<std::string> text;  // UTF-8
+    std::vector<std::string> formText;  // the presentation form of a glyph no letter reaches
 
     explicit Face(const std::string& path) : file(path) {
         hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
@@ -87,32 +108,23 @@ struct PdfFonts::Face {
         used.assign(glyphCount, 0);
         mapped.assign(glyphCount, 0);
         text.resize(glyphCount);
-        // The cmap read backwards: the lowest character of each glyph.
+        formText.resize(glyphCount);
         hb_set_t* unicodes = hb_set_create();
         hb_face_collect_unicodes(face, unicodes);
+        // The cmap read backwards: the lowest character of each glyph. Presentation forms
+        // (ligatures, Arabic letters by position) are what shaping makes of the letters
+        // written: a glyph only they reach reads as the text it was first drawn for.
         for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp);) {
             hb_codepoint_t glyph = 0;
-            if (!hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0 || glyph >= glyphCount ||
-                mapped[glyph])
+            if (!hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0 ||
+                glyph >= glyphCount || !text[glyph].empty())
                 continue;
-            char utf8[4];
-            int n = 0;
-            if (cp < 0x80) {
-                utf8[n++] = static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                utf8[n++] = static_cast<char>(0xC0 | (cp >> 6));
-                utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                utf8[n++] = static_cast<char>(0xE0 | (cp >> 12));
-                utf8[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                utf8[n++] = static_cast<char>(0xF0 | (cp >> 18));
-                utf8[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                utf8[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+            const bool form = (cp >= 0xFB00 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
+            if (form) {
+                if (formText[glyph].empty()) formText[glyph] = Utf8(cp);
+                continue;
             }
-            text[glyph].assign(utf8, n);
+            text[glyph] = Utf8(cp);
             mapped[glyph] = 1;
         }
         hb_set_destroy(unicodes);
@@ -277,6 +289,8 @@ void PdfFonts::Write(PdfFileWriter& out, int resources) {
                 // A glyph nothing gives text to reads as the replacement character.
                 if (face.mapped[g] && !face.text[g].empty())
                     AppendUtf16Hex(cmap, face.text[g]);
+                else if (!face.formText[g].empty())
+                    AppendUtf16Hex(cmap, face.formText[g]);
                 else
                     cmap += "FFFD";
                 cmap += ">\n";
