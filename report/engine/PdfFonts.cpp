@@ -91,8 +91,8 @@ struct PdfFonts::Face {
     unsigned glyphCount = 0;
     std::vector<int32_t> advances;  // font units; -1 until asked for
     std::vector<uint8_t> used;
-    std::vector<uint8_t> mapped;    // text[glyph] is what it reads back as
-    std::vector<std::string> text;  // UTF-8
+    std::vector<uint8_t> mapped;        // text[glyph] is what it reads back as
+    std::vector<std::string> text;      // UTF-8
     std::vector<std::string> formText;  // the presentation form of a glyph no letter reaches
 
     explicit Face(const std::string& path) : file(path) {
@@ -116,8 +116,8 @@ struct PdfFonts::Face {
         // written: a glyph only they reach reads as the text it was first drawn for.
         for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &cp);) {
             hb_codepoint_t glyph = 0;
-            if (!hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0 ||
-                glyph >= glyphCount || !text[glyph].empty())
+            if (!hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0 || glyph >= glyphCount ||
+                !text[glyph].empty())
                 continue;
             const bool form = (cp >= 0xFB00 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
             if (form) {

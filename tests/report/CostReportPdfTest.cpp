@@ -118,6 +118,32 @@ TEST_F(CostReportPdf, PageCountOfALongReport) {
     EXPECT_NE(last.find("Nbr of Adjustments: 0"), std::string::npos);
 }
 
+// The file is written by our own PDF writer: its structure must hold for any reader (qpdf
+// checks every object, offset and stream), and every font must be embedded, subset and
+// mapped to Unicode, so that the text can be searched.
+TEST_F(CostReportPdf, LongReportIsWellFormedAndEveryFontSubsetAndSearchable) {
+    FillShipments(tables, 150, 3);
+    ReportInputs inputs = Inputs(tables);
+    inputs.company = "Ελληνικά Είδη Δώρων 北京贸易";
+    const std::string pdf = dir.File("long.pdf");
+    PrintAndSaveReport(inputs, pdf);
+
+    const std::string check = Shell("qpdf --check '" + pdf + "' 2>&1; echo \"exit $?\"");
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+
+    std::istringstream fonts(Shell("pdffonts '" + pdf + "' | tail -n +3"));
+    int rows = 0;
+    for (std::string line; std::getline(fonts, line); ++rows) {
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        EXPECT_EQ(line[6], '+') << line;  // a subset's name: six capitals and a plus
+    }
+    EXPECT_GE(rows, 4);  // the report's three faces and the CJK fallback
+
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("Ελληνικά Είδη Δώρων 北京贸易"), std::string::npos) << text.substr(0, 2000);
+}
+
 TEST_F(CostReportPdf, ReplacesAnExistingFile) {
     const std::string pdf = dir.Write("same.pdf", "not a pdf");
     PrintAndSaveReport(Inputs(tables), pdf);
