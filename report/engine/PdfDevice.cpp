@@ -19,8 +19,10 @@ constexpr int64_t kOutlineMilliPt = 750;
 // cost more time than the file size they save is worth (see the README's report figures).
 constexpr int kDeflateLevel = 1;
 
+// Rounded to thousandths; llround is a call into libm, and this runs for every glyph.
 int64_t Milli(double value) {
-    return std::llround(value * 1000);
+    const double scaled = value * 1000;
+    return static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
 
 int64_t Rgb(Colour colour) {
@@ -176,7 +178,6 @@ void PdfDevice::Draw(const Page& page) {
             for (uint32_t g = batch.glyphBegin; g < batch.glyphEnd; ++g) {
                 const auto& glyph = page.batchGlyphs[g];
                 const auto index = static_cast<uint32_t>(glyph.index);
-                pdfFonts_->MarkUsed(state_.font, index);
                 ShowGlyph(index, glyph.x, glyph.y);
             }
         }
@@ -211,6 +212,7 @@ void PdfDevice::SetFont(FaceId face, float sizePt, float xScale) {
         content_ += " Tf\n";
         if (size != Milli(state_.sizePt)) state_.onLine = false;
         state_.font = font;
+        state_.glyphs = pdfFonts_->Glyphs(font);
         state_.sizePt = static_cast<float>(size / 1000.0);
     }
     // Condensed text: a horizontal scale in percent, which stretches glyphs and their advances
@@ -255,7 +257,10 @@ void PdfDevice::ShowGlyph(uint32_t glyph, double x, double y) {
         StartLine(glyphX, glyphY);
         along = 0;
     }
-    int64_t move = std::llround((state_.penX - along) * 1000 / em);
+    if (glyph >= state_.glyphs.count)
+        throw std::runtime_error("a glyph beyond its font file was drawn");
+    state_.glyphs.used[glyph] = 1;
+    int64_t move = Milli((state_.penX - along) / em);
     if (move > -3 && move < 3) move = 0;
     if (!state_.inArray) content_ += '[';
     state_.inArray = true;
@@ -277,7 +282,7 @@ void PdfDevice::ShowGlyph(uint32_t glyph, double x, double y) {
         }
         content_ += static_cast<char>(byte);
     }
-    const double advance = pdfFonts_->Advance(state_.font, glyph) * em;
+    const double advance = state_.glyphs.advances[glyph] * em;
     state_.penX += advance;
     state_.bufferX += advance;
 }
@@ -306,7 +311,6 @@ void PdfDevice::DrawRunWithText(const Page& page, const PageRun& run) {
     }
     const auto plain = [&](uint32_t g) {
         const PageGlyph& glyph = page.glyphs[g];
-        pdfFonts_->MarkUsed(state_.font, glyph.index);
         ShowGlyph(glyph.index, glyph.x, glyph.y);
     };
     const auto drawWithoutText = [&] {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "report/engine/Page.h"
+#include "report/engine/PdfFonts.h"
 #include "report/engine/ReportDesign.h"
 #include "report/engine/ReportFile.h"
 
 namespace tarnvale::report {
 
 class PdfFileWriter;
-class PdfFonts;
 
 struct PdfMetadata {
     std::string title;
@@ -48,6 +48,7 @@ class PdfDevice {
         int64_t fill = -1, stroke = -1;  // colour as 0xRRGGBB; -1 black by default
         int64_t lineWidth = 1000;        // thousandths of a pt
         int font = -1;
+        PdfFonts::GlyphTable glyphs;
         float sizePt = 0;
         double scale = 1;              // horizontal scale as written with Tz
         int64_t lineX = 0, lineY = 0;  // start of the text line, thousandths of a pt

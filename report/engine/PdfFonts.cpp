@@ -89,7 +89,8 @@ struct PdfFonts::Face {
     hb_font_t* font = nullptr;  // scaled to font units
     unsigned upem = 1000;
     unsigned glyphCount = 0;
-    std::vector<int32_t> advances;  // font units; -1 until asked for
+    std::vector<hb_position_t> advances;  // font units
+    std::vector<double> ems;
     std::vector<uint8_t> used;
     std::vector<uint8_t> mapped;        // text[glyph] is what it reads back as
     std::vector<std::string> text;      // UTF-8
@@ -104,7 +105,15 @@ struct PdfFonts::Face {
         glyphCount = hb_face_get_glyph_count(face);
         font = hb_font_create(face);
         hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
-        advances.assign(glyphCount, -1);
+        std::vector<hb_codepoint_t> ids(glyphCount);
+        for (uint32_t g = 0; g < glyphCount; ++g)
+            ids[g] = g;
+        advances.resize(glyphCount);
+        hb_font_get_glyph_h_advances(font, glyphCount, ids.data(), sizeof(hb_codepoint_t),
+                                     advances.data(), sizeof(hb_position_t));
+        ems.resize(glyphCount);
+        for (uint32_t g = 0; g < glyphCount; ++g)
+            ems[g] = static_cast<double>(advances[g]) / upem;
         used.assign(glyphCount, 0);
         mapped.assign(glyphCount, 0);
         text.resize(glyphCount);
@@ -155,16 +164,9 @@ int PdfFonts::Use(FaceId face) {
     return static_cast<int>(faces_.size() - 1);
 }
 
-double PdfFonts::Advance(int font, uint32_t glyph) {
+PdfFonts::GlyphTable PdfFonts::Glyphs(int font) {
     Face& face = *faces_[font];
-    int32_t& advance = face.advances[face.Checked(glyph)];
-    if (advance < 0) advance = hb_font_get_glyph_h_advance(face.font, glyph);
-    return static_cast<double>(advance) / face.upem;
-}
-
-void PdfFonts::MarkUsed(int font, uint32_t glyph) {
-    Face& face = *faces_[font];
-    face.used[face.Checked(glyph)] = 1;
+    return {face.ems.data(), face.used.data(), face.glyphCount};
 }
 
 bool PdfFonts::MapCluster(int font, uint32_t glyph, std::string_view utf8) {
@@ -259,7 +261,6 @@ void PdfFonts::Write(PdfFileWriter& out, int resources) {
             o += " [";
             for (size_t k = i; k < j; ++k) {
                 o += ' ';
-                Advance(static_cast<int>(&owned - faces_.data()), glyphs[k]);
                 AppendUnits(o, face.advances[glyphs[k]], face.upem);
             }
             o += " ]";

@@ -30,10 +30,13 @@ class PdfFonts {
     // The face's number among this file's fonts (its resource name is /F and the number),
     // loading it the first time.
     int Use(FaceId face);
-    // The glyph's advance in ems (the width array holds it in whole thousandths, cut).
-    double Advance(int font, uint32_t glyph);
-    // Notes a glyph drawn without text of its own.
-    void MarkUsed(int font, uint32_t glyph);
+    // What the page writer needs at every glyph: its advance and where to note it as drawn.
+    struct GlyphTable {
+        const double* advances = nullptr;  // in ems (the width array holds whole thousandths, cut)
+        uint8_t* used = nullptr;
+        uint32_t count = 0;
+    };
+    GlyphTable Glyphs(int font);
     // Notes a glyph drawn as the whole of a cluster with this text; false when the map gives it
     // other text.
     bool MapCluster(int font, uint32_t glyph, std::string_view utf8);
