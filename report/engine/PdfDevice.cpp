@@ -198,6 +198,8 @@ void PdfDevice::Draw(const Page& page) {
     AppendInt(out, resourcesObject_);
     out += " 0 R >>";
     writer_->EndObject();
+    // A full disk or a lost file shows at once, not after every page has been laid out.
+    if (writer_->Error() != 0) throw OutputError(std::strerror(writer_->Error()));
 }
 
 void PdfDevice::SetFont(FaceId face, float sizePt, float xScale) {

@@ -38,6 +38,7 @@ class PdfDevice {
     PdfDevice(const PdfDevice&) = delete;
     PdfDevice& operator=(const PdfDevice&) = delete;
 
+    // Throws OutputError, with its reason, once a write of the file has failed.
     void Draw(const Page& page);
     // Completes the file and gives it its name; throws OutputError when that fails.
     void Finish();

@@ -14,7 +14,9 @@
 #include "PdfReadBack.h"
 #include "ReportTestData.h"
 #include "report/CostReportLayout.h"
+#include "report/engine/PageRenderer.h"
 #include "report/engine/Pagination.h"
+#include "report/engine/PdfDevice.h"
 #include "run/TApps.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
@@ -142,6 +144,32 @@ TEST_F(CostReportPdf, LongReportIsWellFormedAndEveryFontSubsetAndSearchable) {
 
     const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(text.find("Ελληνικά Είδη Δώρων 北京贸易"), std::string::npos) << text.substr(0, 2000);
+}
+
+// A write that fails while the pages are written (here a full disk) ends the report at once,
+// naming the reason, rather than after every page has been laid out.
+TEST_F(CostReportPdf, WriteErrorMidFileEndsTheReportWithItsReason) {
+    FillShipments(tables, 3000, 3);
+    auto report = BuildCostReport(Inputs(tables));
+    const report::Pagination pagination = report::Paginate(*report);
+    report::PageRenderer renderer(*report, pagination);
+    std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "w"), std::fclose);
+    ASSERT_TRUE(full);
+    report::PdfDevice device(full.get(), report->page, {"T", "A", "C"}, report->fonts);
+    report::Page page;
+    int drawn = 0;
+    try {
+        while (renderer.Next(page)) {
+            device.Draw(page);
+            ++drawn;
+        }
+        device.Finish();
+        FAIL() << "no error";
+    } catch (const report::OutputError& error) {
+        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_LT(drawn, pagination.PageCount() - 1);
 }
 
 TEST_F(CostReportPdf, ReplacesAnExistingFile) {
