@@ -215,7 +215,7 @@ void PdfDevice::SetFont(FaceId face, float sizePt, float xScale) {
         if (size != Milli(state_.sizePt)) state_.onLine = false;
         state_.font = font;
         state_.glyphs = pdfFonts_->Glyphs(font);
-        state_.sizePt = static_cast<float>(size / 1000.0);
+        state_.sizePt = size / 1000.0;
     }
     // Condensed text: a horizontal scale in percent, which stretches glyphs and their advances
     // but not the line positions.

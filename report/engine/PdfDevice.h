@@ -50,7 +50,7 @@ class PdfDevice {
         int64_t lineWidth = 1000;        // thousandths of a pt
         int font = -1;
         PdfFonts::GlyphTable glyphs;
-        float sizePt = 0;
+        double sizePt = 0;             // as written with Tf
         double scale = 1;              // horizontal scale as written with Tz
         int64_t lineX = 0, lineY = 0;  // start of the text line, thousandths of a pt
         // Where the next glyph stands from the line's start, in pt, counting advances as the
