@@ -5,7 +5,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "report/engine/PdfFileWriter.h"
