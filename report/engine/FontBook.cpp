@@ -273,26 +273,32 @@ struct FontBook::Impl {
     // The run of a plain ASCII text in a face whose shaping is glyph by glyph, placed from
     // the face's tables as ShapeItem places HarfBuzz's output; null for any other text.
     const GlyphRun* PlacePlainAscii(const LoadedFont& font, std::string_view text) {
-        if (!placeAsciiDirectly || !IsPlainAscii(text)) return nullptr;
+        if (!placeAsciiDirectly) return nullptr;
         const FaceId face = font.chain[0];
         LoadedFace& loaded = faces[face];
         if (!loaded.plain) loaded.plain = std::make_unique<PlainAsciiShaper>(loaded.font);
-        if (!loaded.plain->Place(text, placed)) return nullptr;
+        const auto size = static_cast<uint32_t>(text.size());
+        if (placed.size() < size) placed.resize(size);
+        if (!loaded.plain->Place(text, placed.data())) return nullptr;
         if (plainRunsUsed == plainRuns.size()) plainRuns.push_back(std::make_unique<GlyphRun>());
         GlyphRun& run = *plainRuns[plainRunsUsed++];
-        run.glyphs.clear();
+        run.glyphs.resize(size);
         run.runs.clear();
         run.missing = 0;
         const double ppu = PtPerUnit(font, face);
         double pen = 0;
-        for (uint32_t i = 0; i < placed.size(); ++i) {
+        ShapedGlyph* out = run.glyphs.data();
+        for (uint32_t i = 0; i < size; ++i) {
             const PlainAsciiShaper::Placed& glyph = placed[i];
             const float advance = static_cast<float>(glyph.advance * ppu);
-            run.glyphs.push_back({glyph.glyph, static_cast<float>(pen + glyph.xOffset * ppu),
-                                  static_cast<float>(glyph.yOffset * ppu), advance, i, face});
+            out[i] = {glyph.glyph,
+                      static_cast<float>(pen + glyph.xOffset * ppu),
+                      static_cast<float>(glyph.yOffset * ppu),
+                      advance,
+                      i,
+                      face};
             pen += advance;
         }
-        const auto size = static_cast<uint32_t>(text.size());
         run.runs.push_back({0, size, 0, size, face, false, true});
         run.width = static_cast<float>(pen);
         return &run;

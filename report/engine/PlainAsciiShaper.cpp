@@ -236,6 +236,8 @@ PlainAsciiShaper::PlainAsciiShaper(hb_font_t* font)
         if (hb_font_get_nominal_glyph(font_, kFirstChar + c, &glyph)) glyphs_[c] = glyph;
     }
     usable_ = CheckTables();
+    for (int c = 0; c < kChars; ++c)
+        direct_[c] = refused_[c] ? 0 : glyphs_[c];
 }
 
 PlainAsciiShaper::~PlainAsciiShaper() {
@@ -342,20 +344,27 @@ const PlainAsciiShaper::Pair& PlainAsciiShaper::PairOf(int first, int next) {
     return pair;
 }
 
-bool PlainAsciiShaper::Place(std::string_view text, std::vector<Placed>& out) {
-    out.clear();
+bool PlainAsciiShaper::Place(std::string_view text, Placed* out) {
     if (!usable_) return false;
     const size_t n = text.size();
+    if (n == 0) return true;
+    const auto index = [](char c) {
+        return static_cast<int>(static_cast<unsigned char>(c)) - kFirstChar;
+    };
+    int c = index(text[0]);
+    if (c < 0 || c >= kChars) return false;
     for (size_t i = 0; i < n; ++i) {
-        const int c = static_cast<unsigned char>(text[i]) - kFirstChar;
-        if (c < 0 || c >= kChars) return false;
-        const int next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) - kFirstChar : kEnd;
-        if (next < 0 || next > kEnd) return false;
-        const uint32_t glyph = glyphs_[c];
-        if (glyph == 0 || refused_[c]) return false;
+        int next = kEnd;
+        if (i + 1 < n) {
+            next = index(text[i + 1]);
+            if (next < 0 || next >= kChars) return false;
+        }
+        const uint32_t glyph = direct_[c];
+        if (glyph == 0) return false;
         const Pair& pair = PairOf(c, next);
         if (pair.state != 1) return false;
-        out.push_back({glyph, pair.advance, pair.xOffset, pair.yOffset});
+        out[i] = {glyph, pair.advance, pair.xOffset, pair.yOffset};
+        c = next;
     }
     return true;
 }

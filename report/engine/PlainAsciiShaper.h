@@ -37,10 +37,10 @@ class PlainAsciiShaper {
     // Whether the face's tables allow placing ASCII this way at all.
     bool Usable() const { return usable_; }
 
-    // Places text, every byte of it 0x20..0x7E, into out (cleared first). False when the text
-    // must go through HarfBuzz: the face is not usable, lacks one of its characters, has one of
-    // them in a ligature, or shapes one of its pairs otherwise.
-    bool Place(std::string_view text, std::vector<Placed>& out);
+    // Places text into out[0, text.size()). False when the text must go through HarfBuzz: it
+    // is not printable ASCII, or the face is not usable, lacks one of its characters, has one
+    // of them in a ligature, or shapes one of its pairs otherwise.
+    bool Place(std::string_view text, Placed* out);
 
   private:
     static constexpr int kChars = 95;  // 0x20..0x7E
@@ -59,8 +59,9 @@ class PlainAsciiShaper {
     hb_buffer_t* buffer_;
     bool usable_ = false;
     uint32_t glyphs_[kChars] = {};
-    std::vector<bool> refused_;  // a character of a ligature: texts with one go to HarfBuzz
-    std::vector<Pair> pairs_;    // [first * (kChars + 1) + next]
+    std::vector<bool> refused_;     // a character of a ligature: texts with one go to HarfBuzz
+    uint32_t direct_[kChars] = {};  // the glyph, or 0 for a character that goes to HarfBuzz
+    std::vector<Pair> pairs_;       // [first * (kChars + 1) + next]
 };
 
 }  // namespace tarnvale::report

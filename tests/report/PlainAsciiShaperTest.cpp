@@ -108,7 +108,7 @@ TEST(PlainAsciiShaper, ReportFacesPlaceAsHarfBuzzShapes) {
     }
     // Texts that are not plain ASCII, or that a face lacks, still shape as before.
     for (const std::string text : {"Caf\xC3\xA9", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 12",
-                                   "\xE6\x9D\xB1\xE4\xBA\xAC", "tab\tin"})
+                                   "\xE6\x9D\xB1\xE4\xBA\xAC", "tab\tin", "del\x7F", "\x7F"})
         ExpectSameRun(direct.Shape(a.cell, text), harfBuzz.Shape(b.cell, text), text);
 }
 
@@ -149,7 +149,8 @@ TEST(PlainAsciiShaper, EveryInstalledFaceItAcceptsPlacesAsHarfBuzzShapes) {
             PlainAsciiShaper shaper(font);
             accepted += shaper.Usable();
             for (const std::string& text : texts) {
-                if (!shaper.Place(text, placed)) continue;
+                placed.resize(text.size());
+                if (!shaper.Place(text, placed.data())) continue;
                 hb_buffer_clear_contents(buffer);
                 hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
                                    static_cast<int>(text.size()));
