@@ -135,7 +135,6 @@ struct FontBook::Impl {
     std::vector<float> advances;
     std::vector<uint8_t> clusterStarts;
     uint32_t textSize = 0;  // bytes of the text being shaped
-    std::vector<PlainAsciiShaper::Placed> placed;
     // Runs of plain ASCII texts, placed without HarfBuzz and not cached (placing them again
     // costs less than looking them up); reused from the next TrimCache on.
     std::vector<std::unique_ptr<GlyphRun>> plainRuns;
@@ -277,28 +276,29 @@ struct FontBook::Impl {
         const FaceId face = font.chain[0];
         LoadedFace& loaded = faces[face];
         if (!loaded.plain) loaded.plain = std::make_unique<PlainAsciiShaper>(loaded.font);
-        const auto size = static_cast<uint32_t>(text.size());
-        if (placed.size() < size) placed.resize(size);
-        if (!loaded.plain->Place(text, placed.data())) return nullptr;
         if (plainRunsUsed == plainRuns.size()) plainRuns.push_back(std::make_unique<GlyphRun>());
-        GlyphRun& run = *plainRuns[plainRunsUsed++];
+        GlyphRun& run = *plainRuns[plainRunsUsed];
+        const auto size = static_cast<uint32_t>(text.size());
         run.glyphs.resize(size);
-        run.runs.clear();
-        run.missing = 0;
+        ShapedGlyph* out = run.glyphs.data();
         const double ppu = PtPerUnit(font, face);
         double pen = 0;
-        ShapedGlyph* out = run.glyphs.data();
-        for (uint32_t i = 0; i < size; ++i) {
-            const PlainAsciiShaper::Placed& glyph = placed[i];
-            const float advance = static_cast<float>(glyph.advance * ppu);
-            out[i] = {glyph.glyph,
-                      static_cast<float>(pen + glyph.xOffset * ppu),
-                      static_cast<float>(glyph.yOffset * ppu),
-                      advance,
-                      i,
-                      face};
-            pen += advance;
-        }
+        const bool placedAll = loaded.plain->Place(
+            text,
+            [&](uint32_t i, uint32_t glyph, int32_t advance, int32_t xOffset, int32_t yOffset) {
+                const float width = static_cast<float>(advance * ppu);
+                out[i] = {glyph,
+                          static_cast<float>(pen + xOffset * ppu),
+                          static_cast<float>(yOffset * ppu),
+                          width,
+                          i,
+                          face};
+                pen += width;
+            });
+        if (!placedAll) return nullptr;
+        ++plainRunsUsed;
+        run.runs.clear();
+        run.missing = 0;
         run.runs.push_back({0, size, 0, size, face, false, true});
         run.width = static_cast<float>(pen);
         return &run;

@@ -344,29 +344,4 @@ const PlainAsciiShaper::Pair& PlainAsciiShaper::PairOf(int first, int next) {
     return pair;
 }
 
-bool PlainAsciiShaper::Place(std::string_view text, Placed* out) {
-    if (!usable_) return false;
-    const size_t n = text.size();
-    if (n == 0) return true;
-    const auto index = [](char c) {
-        return static_cast<int>(static_cast<unsigned char>(c)) - kFirstChar;
-    };
-    int c = index(text[0]);
-    if (c < 0 || c >= kChars) return false;
-    for (size_t i = 0; i < n; ++i) {
-        int next = kEnd;
-        if (i + 1 < n) {
-            next = index(text[i + 1]);
-            if (next < 0 || next >= kChars) return false;
-        }
-        const uint32_t glyph = direct_[c];
-        if (glyph == 0) return false;
-        const Pair& pair = PairOf(c, next);
-        if (pair.state != 1) return false;
-        out[i] = {glyph, pair.advance, pair.xOffset, pair.yOffset};
-        c = next;
-    }
-    return true;
-}
-
 }  // namespace tarnvale::report

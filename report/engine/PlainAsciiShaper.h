@@ -23,11 +23,6 @@ const ShapingOptions& ReportShaping();
 // other face is refused; each pair is shaped once by HarfBuzz, checked and kept.
 class PlainAsciiShaper {
   public:
-    struct Placed {
-        uint32_t glyph;
-        int32_t advance, xOffset, yOffset;  // font units
-    };
-
     // font: scaled to the face's units per em; it must outlive the shaper.
     explicit PlainAsciiShaper(hb_font_t* font);
     ~PlainAsciiShaper();
@@ -37,10 +32,26 @@ class PlainAsciiShaper {
     // Whether the face's tables allow placing ASCII this way at all.
     bool Usable() const { return usable_; }
 
-    // Places text into out[0, text.size()). False when the text must go through HarfBuzz: it
-    // is not printable ASCII, or the face is not usable, lacks one of its characters, has one
-    // of them in a ligature, or shapes one of its pairs otherwise.
-    bool Place(std::string_view text, Placed* out);
+    // Places text, calling emit(i, glyph, advance, xOffset, yOffset) for each of its
+    // characters in order (font units). False when the text must go through HarfBuzz, perhaps
+    // after some calls: it is not printable ASCII, or the face is not usable, lacks one of its
+    // characters, has one of them in a ligature, or shapes one of its pairs otherwise.
+    template <class Emit>
+    bool Place(std::string_view text, Emit&& emit) {
+        if (!usable_) return false;
+        const size_t n = text.size();
+        if (n == 0) return true;
+        int c = Index(text[0]);
+        for (size_t i = 0; i < n; ++i) {
+            const int next = i + 1 < n ? Index(text[i + 1]) : kEnd;
+            if (c < 0 || next < 0 || direct_[c] == 0) return false;
+            const Pair& pair = pairs_[c * (kChars + 1) + next];
+            if (pair.state != 1 && (pair.state == 2 || PairOf(c, next).state != 1)) return false;
+            emit(static_cast<uint32_t>(i), direct_[c], pair.advance, pair.xOffset, pair.yOffset);
+            c = next;
+        }
+        return true;
+    }
 
   private:
     static constexpr int kChars = 95;  // 0x20..0x7E
@@ -51,6 +62,11 @@ class PlainAsciiShaper {
         uint8_t state = 0;  // 0 not shaped yet, 1 plain, 2 shaped otherwise
     };
 
+    // The character's place in the tables, or -1 when it is not printable ASCII.
+    static int Index(char c) {
+        const int index = static_cast<unsigned char>(c) - 0x20;
+        return index >= 0 && index < kChars ? index : -1;
+    }
     bool CheckTables();
     const Pair& PairOf(int first, int next);
     void ShapePair(int first, int next, Pair& pair);

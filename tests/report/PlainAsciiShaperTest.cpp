@@ -137,7 +137,11 @@ TEST(PlainAsciiShaper, EveryInstalledFaceItAcceptsPlacesAsHarfBuzzShapes) {
     const std::vector<std::string> texts = Texts();
     const report::ShapingOptions& options = report::ReportShaping();
     hb_buffer_t* buffer = hb_buffer_create();
-    std::vector<PlainAsciiShaper::Placed> placed;
+    struct Placed {
+        uint32_t glyph;
+        int32_t advance, xOffset, yOffset;
+    };
+    std::vector<Placed> placed;
     int accepted = 0;
     for (const std::string& file : files) {
         hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
@@ -149,8 +153,12 @@ TEST(PlainAsciiShaper, EveryInstalledFaceItAcceptsPlacesAsHarfBuzzShapes) {
             PlainAsciiShaper shaper(font);
             accepted += shaper.Usable();
             for (const std::string& text : texts) {
-                placed.resize(text.size());
-                if (!shaper.Place(text, placed.data())) continue;
+                placed.clear();
+                const auto keep = [&](uint32_t, uint32_t glyph, int32_t advance, int32_t xOffset,
+                                      int32_t yOffset) {
+                    placed.push_back({glyph, advance, xOffset, yOffset});
+                };
+                if (!shaper.Place(text, keep)) continue;
                 hb_buffer_clear_contents(buffer);
                 hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
                                    static_cast<int>(text.size()));
