@@ -70,6 +70,15 @@ std::string FormatWeight(double pounds, const RegionalSettings& regional) {
 std::string FormatReportDate(CivilDate date) {
     int year = 0, month = 0, day = 0;
     date.ToYmd(year, month, day);
+    if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+        // Every row prints one: digits by hand, as printf would.
+        const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+        const char text[10] = {digit(month / 10),  digit(month),      '-',
+                               digit(day / 10),    digit(day),        '-',
+                               digit(year / 1000), digit(year / 100), digit(year / 10),
+                               digit(year)};
+        return std::string(text, sizeof text);
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
     return text;
