@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <hb-ot.h>
 #include <hb.h>
 
 #include <random>
@@ -186,6 +187,192 @@ TEST(PlainAsciiShaper, EveryInstalledFaceItAcceptsPlacesAsHarfBuzzShapes) {
     hb_buffer_destroy(buffer);
     EXPECT_GT(accepted, 0);
     std::printf("%d of %zu installed faces place ASCII directly\n", accepted, files.size());
+}
+
+// Big-endian table bytes, with offsets filled in once their targets are placed.
+class TableBytes {
+  public:
+    void U16(int value) {
+        bytes_.push_back(static_cast<char>(value >> 8 & 0xFF));
+        bytes_.push_back(static_cast<char>(value & 0xFF));
+    }
+    size_t Here() const { return bytes_.size(); }
+    // A 16-bit offset at `at`, from `base` to here.
+    void PointHere(size_t at, size_t base) {
+        const size_t offset = Here() - base;
+        bytes_[at] = static_cast<char>(offset >> 8);
+        bytes_[at + 1] = static_cast<char>(offset & 0xFF);
+    }
+    // One script (latn and DFLT share it), one feature with lookup 0; gives where the
+    // lookup list's offset must point.
+    size_t Header(const char* feature) {
+        U16(1), U16(0);
+        const size_t header = 0;
+        U16(0), U16(0), U16(0);  // script, feature and lookup lists
+        PointHere(4, header);
+        U16(2);
+        for (const char* tag : {"DFLT", "latn"}) {
+            U16(tag[0] << 8 | tag[1]), U16(tag[2] << 8 | tag[3]);
+            U16(2 + 6 * 2);  // the one Script table below
+        }
+        U16(4), U16(0);                       // Script: default LangSys right after, no others
+        U16(0), U16(0xFFFF), U16(1), U16(0);  // LangSys: feature 0
+        PointHere(6, header);
+        U16(1), U16(feature[0] << 8 | feature[1]), U16(feature[2] << 8 | feature[3]), U16(8);
+        U16(0), U16(1), U16(0);  // Feature: lookup 0
+        return 8;
+    }
+    std::string bytes_;
+};
+
+hb_codepoint_t GlyphOf(hb_font_t* font, char c) {
+    hb_codepoint_t glyph = 0;
+    hb_font_get_nominal_glyph(font, static_cast<unsigned char>(c), &glyph);
+    return glyph;
+}
+
+// A face with DejaVu Sans's glyphs and the given GSUB or GPOS in place of its own.
+hb_face_t* FaceWithTable(hb_face_t* base, hb_tag_t tag, const std::string& table) {
+    hb_face_t* builder = hb_face_builder_create();
+    unsigned count = 64;
+    hb_tag_t tags[64];
+    hb_face_get_table_tags(base, 0, &count, tags);
+    for (unsigned i = 0; i < count; ++i) {
+        if (tags[i] == HB_OT_TAG_GSUB || tags[i] == HB_OT_TAG_GPOS ||
+            tags[i] == HB_TAG('k', 'e', 'r', 'n'))
+            continue;
+        hb_blob_t* blob = hb_face_reference_table(base, tags[i]);
+        hb_face_builder_add_table(builder, tags[i], blob);
+        hb_blob_destroy(blob);
+    }
+    hb_blob_t* blob = hb_blob_create(table.data(), static_cast<unsigned>(table.size()),
+                                     HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+    hb_face_builder_add_table(builder, tag, blob);
+    hb_blob_destroy(blob);
+    hb_blob_t* built = hb_face_reference_blob(builder);
+    hb_face_destroy(builder);
+    hb_face_t* face = hb_face_create(built, 0);
+    hb_blob_destroy(built);
+    return face;
+}
+
+struct Shaped {
+    std::vector<uint32_t> glyphs;
+    std::vector<int32_t> advances;
+};
+Shaped ShapeWithHarfBuzz(hb_font_t* font, const std::string& text) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                       static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+    hb_buffer_set_language(buffer, report::ReportShaping().language);
+    hb_shape(font, buffer, report::ReportShaping().features, 2);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    Shaped shaped;
+    for (unsigned i = 0; i < count; ++i) {
+        shaped.glyphs.push_back(info[i].codepoint);
+        shaped.advances.push_back(pos[i].x_advance);
+    }
+    hb_buffer_destroy(buffer);
+    return shaped;
+}
+
+// Faces whose rules reach past a pair: each is shown to shape a text otherwise than its
+// pairs would say, and the placing refuses it.
+TEST(PlainAsciiShaper, RefusesFacesWhoseRulesReachPastAPair) {
+    FontBook book;
+    const FontId dejaVu = book.Add({"Verdana", 9, false});
+    hb_blob_t* file = hb_blob_create_from_file(book.FaceFile(book.PrimaryFace(dejaVu)).c_str());
+    hb_face_t* base = hb_face_create(file, 0);
+    hb_font_t* plain = hb_font_create(base);
+    const hb_codepoint_t a = GlyphOf(plain, 'A'), v = GlyphOf(plain, 'V');
+    const hb_codepoint_t x = GlyphOf(plain, 'x'), y = GlyphOf(plain, 'y'), z = GlyphOf(plain, 'z'),
+                         q = GlyphOf(plain, 'q');
+    ASSERT_LT(a, v);
+
+    // Kerning A-V and V-A that also names the second glyph's value (zero): HarfBuzz then
+    // skips the second glyph, so in "AVA" the V-A pair is not kerned although "VA" is.
+    TableBytes gpos;
+    const size_t lookupListAt = gpos.Header("kern");
+    gpos.PointHere(lookupListAt, 0);
+    const size_t lookupList = gpos.Here();
+    gpos.U16(1), gpos.U16(4);
+    gpos.U16(2), gpos.U16(0), gpos.U16(1), gpos.U16(8);  // Lookup: pair adjustment
+    const size_t pairPos = gpos.Here();
+    gpos.U16(1), gpos.U16(0), gpos.U16(0x4), gpos.U16(0x4), gpos.U16(2), gpos.U16(0), gpos.U16(0);
+    (void)lookupList;
+    const auto pairSet = [&](size_t at, hb_codepoint_t second) {
+        gpos.PointHere(at, pairPos);
+        gpos.U16(1), gpos.U16(static_cast<int>(second)), gpos.U16(-300 & 0xFFFF), gpos.U16(0);
+    };
+    pairSet(pairPos + 10, v);
+    pairSet(pairPos + 12, a);
+    gpos.PointHere(pairPos + 2, pairPos);
+    gpos.U16(1), gpos.U16(2), gpos.U16(static_cast<int>(a)), gpos.U16(static_cast<int>(v));
+
+    // y between x and z becomes q: no glyph outside ASCII, and no pair shows it.
+    TableBytes gsub;
+    const size_t gsubLookupListAt = gsub.Header("calt");
+    gsub.PointHere(gsubLookupListAt, 0);
+    const size_t gsubLookups = gsub.Here();
+    gsub.U16(2), gsub.U16(0), gsub.U16(0);
+    gsub.PointHere(gsubLookups + 2, gsubLookups);
+    const size_t chain = gsub.Here();
+    gsub.U16(6), gsub.U16(0), gsub.U16(1), gsub.U16(8);  // Lookup: chained context
+    gsub.U16(3), gsub.U16(1), gsub.U16(0), gsub.U16(1), gsub.U16(0), gsub.U16(1), gsub.U16(0);
+    gsub.U16(1), gsub.U16(0), gsub.U16(1);  // one substitution: at 0, lookup 1
+    const size_t chainTable = chain + 8;
+    for (auto [at, glyph] :
+         {std::pair{chainTable + 4, x}, {chainTable + 8, y}, {chainTable + 12, z}}) {
+        gsub.PointHere(at, chainTable);
+        gsub.U16(1), gsub.U16(1), gsub.U16(static_cast<int>(glyph));
+    }
+    gsub.PointHere(gsubLookups + 4, gsubLookups);
+    const size_t single = gsub.Here();
+    gsub.U16(1), gsub.U16(0), gsub.U16(1), gsub.U16(8);  // Lookup: single substitution
+    gsub.U16(2), gsub.U16(8), gsub.U16(1), gsub.U16(static_cast<int>(q));
+    gsub.U16(1), gsub.U16(1), gsub.U16(static_cast<int>(y));
+    (void)single;
+
+    struct Case {
+        hb_tag_t tag;
+        std::string table;
+        std::string text;
+        std::vector<std::string> pairs;  // what the pairs of the text say
+    };
+    for (const Case& c : {Case{HB_OT_TAG_GPOS, gpos.bytes_, "AVA", {"AV", "VA"}},
+                          Case{HB_OT_TAG_GSUB, gsub.bytes_, "xyz", {"xy", "yz"}}}) {
+        hb_face_t* face = FaceWithTable(base, c.tag, c.table);
+        hb_font_t* font = hb_font_create(face);
+        const int upem = static_cast<int>(hb_face_get_upem(face));
+        hb_font_set_scale(font, upem, upem);
+        // The pairs put together, as placing pair by pair would.
+        Shaped byPairs;
+        for (size_t i = 0; i < c.pairs.size(); ++i) {
+            const Shaped pair = ShapeWithHarfBuzz(font, c.pairs[i]);
+            byPairs.glyphs.push_back(pair.glyphs[0]);
+            byPairs.advances.push_back(pair.advances[0]);
+            if (i + 1 == c.pairs.size()) {
+                byPairs.glyphs.push_back(pair.glyphs[1]);
+                byPairs.advances.push_back(pair.advances[1]);
+            }
+        }
+        const Shaped whole = ShapeWithHarfBuzz(font, c.text);
+        EXPECT_TRUE(whole.glyphs != byPairs.glyphs || whole.advances != byPairs.advances)
+            << c.text << ": the face is not contextual, so this case shows nothing";
+        PlainAsciiShaper shaper(font);
+        EXPECT_FALSE(shaper.Usable()) << c.text;
+        EXPECT_FALSE(shaper.Place(c.text, [](uint32_t, uint32_t, int32_t, int32_t, int32_t) {}))
+            << c.text;
+        hb_font_destroy(font);
+        hb_face_destroy(face);
+    }
+    hb_font_destroy(plain);
+    hb_face_destroy(base);
+    hb_blob_destroy(file);
 }
 
 }  // namespace
