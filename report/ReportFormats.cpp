@@ -10,12 +10,16 @@ namespace {
 
 // Whole units with the thousands separator, then the separator and two decimals.
 std::string Grouped(uint64_t hundredths, const RegionalSettings& regional) {
-    const std::string digits = std::to_string(hundredths / 100);
+    // Every amount of every row: the whole units' digits by hand, last first.
+    char digits[20];
+    size_t count = 0;
+    for (uint64_t whole = hundredths / 100; count == 0 || whole > 0; whole /= 10)
+        digits[count++] = static_cast<char>('0' + whole % 10);
     std::string out;
-    out.reserve(digits.size() + digits.size() / 3 * regional.thousandsSeparator.size() + 4);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += regional.thousandsSeparator;
-        out.push_back(digits[i]);
+    out.reserve(count + count / 3 * regional.thousandsSeparator.size() + 4);
+    for (size_t left = count; left-- > 0;) {
+        out.push_back(digits[left]);
+        if (left > 0 && left % 3 == 0) out += regional.thousandsSeparator;
     }
     out.push_back(regional.decimalSeparator);
     const unsigned cents = static_cast<unsigned>(hundredths % 100);
