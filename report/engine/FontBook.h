@@ -58,6 +58,8 @@ struct WrappedLine {
 // The fonts of one report: loads the stand-in of each style the layout names and the fallback
 // faces, shapes text with HarfBuzz glyph by glyph across them, and keeps the shaped runs of
 // recent texts, since a report prints the same headings, dates and amounts over and over.
+// Plain ASCII in a face that allows it is placed from the face's tables instead, exactly as
+// HarfBuzz would (see PlainAsciiShaper), and not kept: placing it again costs less.
 // Texts given to it are display texts (see DisplayText.h): no control characters.
 class FontBook {
   public:

@@ -309,6 +309,7 @@ bool PlainAsciiShaper::CheckTables() {
 
 void PlainAsciiShaper::ShapePair(int first, int next, Pair& pair) {
     pair.state = 2;
+    if (direct_[first] == 0) return;  // missing, or a ligature's
     const int length = next == kEnd ? 1 : 2;
     // The second glyph must stand as it does at the end of a text: the pair moves only its
     // first. Known before the buffer is reused for the pair.
@@ -335,7 +336,7 @@ void PlainAsciiShaper::ShapePair(int first, int next, Pair& pair) {
     if (last && (pos[1].x_advance != last->advance || pos[1].x_offset != last->xOffset ||
                  pos[1].y_offset != last->yOffset))
         return;
-    pair = {pos[0].x_advance, pos[0].x_offset, pos[0].y_offset, 1};
+    pair = {pos[0].x_advance, pos[0].x_offset, pos[0].y_offset, direct_[first], 1};
 }
 
 const PlainAsciiShaper::Pair& PlainAsciiShaper::PairOf(int first, int next) {

@@ -42,12 +42,13 @@ class PlainAsciiShaper {
         const size_t n = text.size();
         if (n == 0) return true;
         int c = Index(text[0]);
+        if (c == kNotPrintable) return false;
         for (size_t i = 0; i < n; ++i) {
             const int next = i + 1 < n ? Index(text[i + 1]) : kEnd;
-            if (c < 0 || next < 0 || direct_[c] == 0) return false;
+            if (next == kNotPrintable) return false;
             const Pair& pair = pairs_[c * (kChars + 1) + next];
             if (pair.state != 1 && (pair.state == 2 || PairOf(c, next).state != 1)) return false;
-            emit(static_cast<uint32_t>(i), direct_[c], pair.advance, pair.xOffset, pair.yOffset);
+            emit(static_cast<uint32_t>(i), pair.glyph, pair.advance, pair.xOffset, pair.yOffset);
             c = next;
         }
         return true;
@@ -59,13 +60,15 @@ class PlainAsciiShaper {
 
     struct Pair {
         int32_t advance = 0, xOffset = 0, yOffset = 0;
-        uint8_t state = 0;  // 0 not shaped yet, 1 plain, 2 shaped otherwise
+        uint32_t glyph = 0;  // of the first character
+        uint8_t state = 0;   // 0 not shaped yet, 1 plain, 2 to HarfBuzz (or its character is)
     };
 
-    // The character's place in the tables, or -1 when it is not printable ASCII.
+    static constexpr int kNotPrintable = 0xFF;
+    // The character's place in the tables, or kNotPrintable.
     static int Index(char c) {
         const int index = static_cast<unsigned char>(c) - 0x20;
-        return index >= 0 && index < kChars ? index : -1;
+        return index >= 0 && index < kChars ? index : kNotPrintable;
     }
     bool CheckTables();
     const Pair& PairOf(int first, int next);
