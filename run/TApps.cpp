@@ -448,6 +448,28 @@ class ReportOnDisplay final : public ReportProgress {
 void TApps::PrintAndSaveReport() {
     if (!Settings.WriteReport) return;
     Display().SetStatus("Printing and saving the Tarnvale report...");
+    const bool writeFindings = Settings.WriteFindingsReport && CountActionable(lastFindings_) > 0;
+    const std::string findingsFile =
+        writeFindings ? FindingsReportFileName(Settings.ReportFile) : std::string();
+    const ReportInputs findingsInputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
+    const auto printFindings = [&]() -> std::optional<std::string> {
+        try {
+            PrintFindingsReport(lastFindings_, findingsInputs, findingsFile);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    };
+    // The findings report reads only the findings, so it is written on a thread of its own
+    // while the cost report is drawn here; its outcome is taken after the cost report's, as
+    // when they ran one after the other. Without a thread it is written afterwards, here.
+    std::future<std::optional<std::string>> findingsDone;
+    if (writeFindings) {
+        try {
+            findingsDone = std::async(std::launch::async, printFindings);
+        } catch (const std::system_error&) {
+        }
+    }
     try {
         const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
         ReportOnDisplay progress(Display());
@@ -456,14 +478,13 @@ void TApps::PrintAndSaveReport() {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();
     }
-    if (!Settings.WriteFindingsReport || CountActionable(lastFindings_) == 0) return;
-    const std::string findingsFile = FindingsReportFileName(Settings.ReportFile);
-    try {
-        const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
-        PrintFindingsReport(lastFindings_, inputs, findingsFile);
+    if (!writeFindings) return;
+    const std::optional<std::string> findingsError =
+        findingsDone.valid() ? findingsDone.get() : printFindings();
+    if (!findingsError) {
         lastFindingsReport_ = findingsFile;
-    } catch (const std::exception& error) {
-        if (!lastReportError_) lastReportError_ = error.what();
+    } else if (!lastReportError_) {
+        lastReportError_ = findingsError;
     }
 }
 
