@@ -1,11 +1,18 @@
 #include "report/engine/PdfDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "report/engine/PdfFileWriter.h"
 #include "report/engine/PdfFonts.h"
@@ -40,6 +47,89 @@ std::string CreationDate() {
 
 }  // namespace
 
+// Deflating a page's contents costs more than drawing them: a second thread deflates and writes
+// each page, in the order drawn, while the next one is drawn. The bytes and object numbers are
+// those of writing each page at once, since nothing else is written while pages are drawn.
+class PdfDevice::PageWriter {
+  public:
+    explicit PageWriter(PdfDevice& device) : device_(device), buffers_(kPagesAhead) {
+        for (std::string& buffer : buffers_)
+            free_.push_back(&buffer);
+        thread_ = std::thread(&PageWriter::Run, this);
+    }
+    ~PageWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    // Takes the page's contents, leaving contents an emptied buffer; throws what writing an
+    // earlier page threw.
+    void Put(std::string& contents) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return error_ || !free_.empty(); });
+        if (error_) std::rethrow_exception(error_);
+        std::string* buffer = free_.front();
+        free_.pop_front();
+        buffer->swap(contents);
+        contents.clear();
+        filled_.push_back(buffer);
+        changed_.notify_all();
+    }
+    // Waits until every page put is written; throws what writing one threw.
+    void Drain() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return error_ || (filled_.empty() && !writing_); });
+        if (error_) std::rethrow_exception(error_);
+    }
+    // errno of the first failed write, as far as the written pages tell.
+    int Error() const { return errno_; }
+
+  private:
+    static constexpr size_t kPagesAhead = 4;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || !filled_.empty(); });
+            if (stop_ || error_) return;
+            std::string* buffer = filled_.front();
+            filled_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                device_.WritePage(*buffer);
+                errno_ = device_.writer_->Error();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            writing_ = false;
+            error_ = error;
+            free_.push_back(buffer);
+            changed_.notify_all();
+        }
+    }
+
+    PdfDevice& device_;
+    std::vector<std::string> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string*> free_;
+    std::deque<std::string*> filled_;  // in the order drawn
+    bool writing_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::atomic<int> errno_{0};
+    std::thread thread_;
+};
+
 PdfDevice::PdfDevice(const std::string& path, const PageSetup& page, const PdfMetadata& metadata,
                      FontBook& fonts)
     : output_(std::make_unique<ReportFile>(path)), fonts_(fonts), file_(output_->Stream()) {
@@ -70,6 +160,11 @@ void PdfDevice::Open(const PageSetup& page, const PdfMetadata& metadata) {
     info_ += " /Creator ";
     AppendTextString(info_, metadata.creator);
     info_ += " /Producer (Tarnvale Standard) /CreationDate (" + CreationDate() + ") >>";
+    try {
+        pageWriter_ = std::make_unique<PageWriter>(*this);
+    } catch (const std::system_error&) {
+        // No second thread to be had: each page is written as it is drawn.
+    }
 }
 
 PdfDevice::~PdfDevice() {
@@ -77,6 +172,8 @@ PdfDevice::~PdfDevice() {
 }
 
 void PdfDevice::Abandon() {
+    // The page writer stops before the file it writes is let go.
+    pageWriter_.reset();
     if (output_) output_->Abandon();
     file_ = nullptr;
 }
@@ -185,7 +282,19 @@ void PdfDevice::Draw(const Page& page) {
         content_ += "ET\n";
     }
 
-    const int contents = writer_->WriteStream(content_);
+    if (pageWriter_) {
+        pageWriter_->Put(content_);
+        // A full disk or a lost file shows a few pages after it happened, not at the end.
+        if (pageWriter_->Error() != 0) throw OutputError(std::strerror(pageWriter_->Error()));
+        return;
+    }
+    WritePage(content_);
+    // A full disk or a lost file shows at once, not after every page has been laid out.
+    if (writer_->Error() != 0) throw OutputError(std::strerror(writer_->Error()));
+}
+
+void PdfDevice::WritePage(std::string_view contents) {
+    const int contentsObject = writer_->WriteStream(contents);
     std::string& out = writer_->Out();
     pageObjects_.push_back(writer_->BeginObject());
     out += "<< /Type /Page /Parent ";
@@ -193,13 +302,11 @@ void PdfDevice::Draw(const Page& page) {
     out += " 0 R ";
     out += pageBoxEntries_;
     out += " /Contents ";
-    AppendInt(out, contents);
+    AppendInt(out, contentsObject);
     out += " 0 R /Resources ";
     AppendInt(out, resourcesObject_);
     out += " 0 R >>";
     writer_->EndObject();
-    // A full disk or a lost file shows at once, not after every page has been laid out.
-    if (writer_->Error() != 0) throw OutputError(std::strerror(writer_->Error()));
 }
 
 void PdfDevice::SetFont(FaceId face, float sizePt, float xScale) {
@@ -391,6 +498,11 @@ void PdfDevice::DrawRunWithText(const Page& page, const PageRun& run) {
 void PdfDevice::Finish() {
     std::string reason;
     try {
+        if (pageWriter_) {
+            // Ended here however the pages end; their writing threw for them if it failed.
+            const std::unique_ptr<PageWriter> pages = std::move(pageWriter_);
+            pages->Drain();
+        }
         pdfFonts_->Write(*writer_, resourcesObject_);
         std::string& out = writer_->Out();
         writer_->BeginObject(pagesObject_);

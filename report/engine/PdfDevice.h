@@ -44,6 +44,8 @@ class PdfDevice {
     void Finish();
 
   private:
+    class PageWriter;
+
     // What the page's contents have set so far; a page starts from PDF's defaults.
     struct State {
         int64_t fill = -1, stroke = -1;  // colour as 0xRRGGBB; -1 black by default
@@ -66,6 +68,8 @@ class PdfDevice {
 
     void Open(const PageSetup& page, const PdfMetadata& metadata);
     void Abandon();
+    // Deflates the page's contents and writes them and the page's object.
+    void WritePage(std::string_view contents);
     void DrawRunWithText(const Page& page, const PageRun& run);
     void SetFont(FaceId face, float sizePt, float xScale);
     void SetColour(Colour colour, bool stroke);
@@ -92,6 +96,9 @@ class PdfDevice {
     std::string content_;
     State state_;
     bool finished_ = false;
+    // Writes the pages on a second thread; none when no thread could be had. While it runs it
+    // alone uses writer_ and pageObjects_.
+    std::unique_ptr<PageWriter> pageWriter_;
 };
 
 }  // namespace tarnvale::report
