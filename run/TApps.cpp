@@ -9,6 +9,12 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
@@ -81,6 +87,29 @@ std::vector<BilledPlace> BilledOrder(const ResultTables& tables) {
         return x.size() < y.size();
     });
     return places;
+}
+
+// Whether this many more bytes, held through the write stages (which grow by a few tens of
+// megabytes themselves: the journal's batch, the page caches), stay under the largest the run
+// has been so far, so that holding them then does not raise its peak. False when it cannot tell.
+bool FitsUnderPeakSoFar(size_t bytes) {
+#ifdef __linux__
+    rusage usage{};
+    long pages = 0, resident = 0;
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return false;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    if (!read) return false;
+    constexpr size_t kWriteStagesGrowth = size_t{64} << 20;
+    const size_t now = static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t peak = static_cast<size_t>(usage.ru_maxrss) * 1024;
+    return now + bytes + kWriteStagesGrowth <= peak;
+#else
+    (void)bytes;
+    return false;
+#endif
 }
 
 // Writes the shipments into the journal in that order a piece at a time, so that the texts of
@@ -337,10 +366,12 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         // A store that another program cut short or replaced under the run is not written to.
         TurboDB.CheckUnchanged();
         // The order of the shipments the journal keeps is worked out on the second core while
-        // the store is written: the write stages change no shipment.
+        // the store is written (the write stages change no shipment), when holding it that long
+        // does not raise the run's peak; else after the store's rows are let go.
         const bool keepsBilled = journal.Journaled() && Settings.LookForFindings;
         std::future<std::vector<BilledPlace>> billedOrder;
-        if (keepsBilled) {
+        if (keepsBilled && FitsUnderPeakSoFar(sizeof(BilledPlace) *
+                                              (Tables.mdsUPS.Count() + Tables.mdsMiss.Count()))) {
             try {
                 billedOrder =
                     std::async(std::launch::async, [this] { return BilledOrder(Tables); });
