@@ -26,8 +26,13 @@ uint32_t KeyHash(std::string_view key) {
 
 // ASCII letters folded, as SQLite's NOCASE compares.
 void AppendFolded(std::string& out, std::string_view text) {
-    for (char c : text)
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    // Grown once, then written: a character at a time through push_back was most of the cost
+    // of reading a large Tracking table ahead.
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (const char c : text)
+        *to++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 // One pass over Tracking reads a row in about a sixth of the time a lookup by the index takes;
