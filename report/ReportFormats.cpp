@@ -10,12 +10,16 @@ namespace {
 
 // Whole units with the thousands separator, then the separator and two decimals.
 std::string Grouped(uint64_t hundredths, const RegionalSettings& regional) {
-    const std::string digits = std::to_string(hundredths / 100);
+    // Every amount of every row: the whole units' digits by hand, last first.
+    char digits[20];
+    size_t count = 0;
+    for (uint64_t whole = hundredths / 100; count == 0 || whole > 0; whole /= 10)
+        digits[count++] = static_cast<char>('0' + whole % 10);
     std::string out;
-    out.reserve(digits.size() + digits.size() / 3 * regional.thousandsSeparator.size() + 4);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += regional.thousandsSeparator;
-        out.push_back(digits[i]);
+    out.reserve(count + count / 3 * regional.thousandsSeparator.size() + 4);
+    for (size_t left = count; left-- > 0;) {
+        out.push_back(digits[left]);
+        if (left > 0 && left % 3 == 0) out += regional.thousandsSeparator;
     }
     out.push_back(regional.decimalSeparator);
     const unsigned cents = static_cast<unsigned>(hundredths % 100);
@@ -70,6 +74,15 @@ std::string FormatWeight(double pounds, const RegionalSettings& regional) {
 std::string FormatReportDate(CivilDate date) {
     int year = 0, month = 0, day = 0;
     date.ToYmd(year, month, day);
+    if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+        // Every row prints one: digits by hand, as printf would.
+        const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+        const char text[10] = {digit(month / 10),  digit(month),      '-',
+                               digit(day / 10),    digit(day),        '-',
+                               digit(year / 1000), digit(year / 100), digit(year / 10),
+                               digit(year)};
+        return std::string(text, sizeof text);
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
     return text;

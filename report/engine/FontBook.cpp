@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "report/engine/FontFaces.h"
+#include "report/engine/PlainAsciiShaper.h"
 
 namespace tarnvale::report {
 
@@ -44,6 +45,8 @@ struct LoadedFace {
         cairo_scaled_font_t* font;
     };
     std::vector<Scaled> scaled;
+    // Made when the face first shapes ASCII; fallback faces seldom do.
+    std::unique_ptr<PlainAsciiShaper> plain;
 
     bool Has(uint32_t cp) const {
         hb_codepoint_t glyph = 0;
@@ -118,8 +121,9 @@ bool IsCjk(uint32_t cp) {
 
 struct FontBook::Impl {
     hb_buffer_t* buffer = nullptr;
-    hb_feature_t features[2];
+    const hb_feature_t* features;
     hb_language_t language;
+    bool placeAsciiDirectly = true;
     std::vector<LoadedFace> faces;
     std::vector<LoadedFont> fonts;
     // Scratch of the shaping of one text.
@@ -131,14 +135,15 @@ struct FontBook::Impl {
     std::vector<float> advances;
     std::vector<uint8_t> clusterStarts;
     uint32_t textSize = 0;  // bytes of the text being shaped
+    // Runs of plain ASCII texts, placed without HarfBuzz and not cached (placing them again
+    // costs less than looking them up); reused from the next TrimCache on.
+    std::vector<std::unique_ptr<GlyphRun>> plainRuns;
+    size_t plainRunsUsed = 0;
 
     Impl() {
         buffer = hb_buffer_create();
-        // Kerning on; ligatures off so that the PDF's text stays plain letters.
-        hb_feature_from_string("kern=1", -1, &features[0]);
-        hb_feature_from_string("liga=0", -1, &features[1]);
-        // Fixed, so that shaping never depends on the user's locale.
-        language = hb_language_from_string("en", -1);
+        features = ReportShaping().features;
+        language = ReportShaping().language;
     }
     ~Impl() {
         for (auto& face : faces) {
@@ -219,6 +224,7 @@ struct FontBook::Impl {
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
         const double ppu = PtPerUnit(font, face);
         const auto first = static_cast<uint32_t>(run.glyphs.size());
+        // PlacePlainAscii repeats this arithmetic, so that both place a glyph alike.
         for (unsigned i = 0; i < count; ++i) {
             const float advance = static_cast<float>(pos[i].x_advance * ppu);
             run.glyphs.push_back(
@@ -261,6 +267,41 @@ struct FontBook::Impl {
         run.runs.push_back({first, static_cast<uint32_t>(run.glyphs.size()), chars[from].byte,
                             byteEnd, face, false, false});
         return pen;
+    }
+
+    // The run of a plain ASCII text in a face whose shaping is glyph by glyph, placed from
+    // the face's tables as ShapeItem places HarfBuzz's output; null for any other text.
+    const GlyphRun* PlacePlainAscii(const LoadedFont& font, std::string_view text) {
+        if (!placeAsciiDirectly) return nullptr;
+        const FaceId face = font.chain[0];
+        LoadedFace& loaded = faces[face];
+        if (!loaded.plain) loaded.plain = std::make_unique<PlainAsciiShaper>(loaded.font);
+        if (plainRunsUsed == plainRuns.size()) plainRuns.push_back(std::make_unique<GlyphRun>());
+        GlyphRun& run = *plainRuns[plainRunsUsed];
+        const auto size = static_cast<uint32_t>(text.size());
+        run.glyphs.resize(size);
+        ShapedGlyph* out = run.glyphs.data();
+        const double ppu = PtPerUnit(font, face);
+        double pen = 0;
+        const bool placedAll = loaded.plain->Place(
+            text,
+            [&](uint32_t i, uint32_t glyph, int32_t advance, int32_t xOffset, int32_t yOffset) {
+                const float width = static_cast<float>(advance * ppu);
+                out[i] = {glyph,
+                          static_cast<float>(pen + xOffset * ppu),
+                          static_cast<float>(yOffset * ppu),
+                          width,
+                          i,
+                          face};
+                pen += width;
+            });
+        if (!placedAll) return nullptr;
+        ++plainRunsUsed;
+        run.runs.clear();
+        run.missing = 0;
+        run.runs.push_back({0, size, 0, size, face, false, true});
+        run.width = static_cast<float>(pen);
+        return &run;
     }
 
     void ShapeInto(const LoadedFont& font, std::string_view text, GlyphRun& run) {
@@ -416,7 +457,9 @@ struct FontBook::Impl {
     }
 };
 
-FontBook::FontBook() : impl_(std::make_unique<Impl>()) {}
+FontBook::FontBook(bool placeAsciiDirectly) : impl_(std::make_unique<Impl>()) {
+    impl_->placeAsciiDirectly = placeAsciiDirectly;
+}
 FontBook::~FontBook() = default;
 
 FontId FontBook::Add(const FontSpec& request) {
@@ -451,6 +494,7 @@ double FontBook::LineHeightPt(FontId font) const {
 
 const GlyphRun& FontBook::Shape(FontId id, std::string_view text) {
     LoadedFont& font = impl_->fonts[id];
+    if (const GlyphRun* run = impl_->PlacePlainAscii(font, text)) return *run;
     auto found = font.runs.find(text);
     if (found != font.runs.end()) return found->second;
     auto [it, inserted] = font.runs.try_emplace(std::string(text));
@@ -586,7 +630,14 @@ cairo_scaled_font_t* FontBook::ScaledFont(FaceId id, double sizePt, double xScal
     return scaledFont;
 }
 
+bool FontBook::PlacesAsciiDirectly(FontId id) {
+    LoadedFace& face = impl_->faces[impl_->fonts.at(id).chain[0]];
+    if (!face.plain) face.plain = std::make_unique<PlainAsciiShaper>(face.font);
+    return impl_->placeAsciiDirectly && face.plain->Usable();
+}
+
 void FontBook::TrimCache() {
+    impl_->plainRunsUsed = 0;
     for (auto& font : impl_->fonts) {
         if (font.runs.size() > kCacheLimit) font.runs.clear();
     }

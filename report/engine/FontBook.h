@@ -58,10 +58,13 @@ struct WrappedLine {
 // The fonts of one report: loads the stand-in of each style the layout names and the fallback
 // faces, shapes text with HarfBuzz glyph by glyph across them, and keeps the shaped runs of
 // recent texts, since a report prints the same headings, dates and amounts over and over.
+// Plain ASCII in a face that allows it is placed from the face's tables instead, exactly as
+// HarfBuzz would (see PlainAsciiShaper), and not kept: placing it again costs less.
 // Texts given to it are display texts (see DisplayText.h): no control characters.
 class FontBook {
   public:
-    FontBook();
+    // placeAsciiDirectly false shapes every text with HarfBuzz, to check the direct placing.
+    explicit FontBook(bool placeAsciiDirectly = true);
     ~FontBook();
     FontBook(const FontBook&) = delete;
     FontBook& operator=(const FontBook&) = delete;
@@ -94,6 +97,10 @@ class FontBook {
 
     // The cairo font to draw glyphs of a face with; xScale condenses it horizontally.
     cairo_scaled_font_t* ScaledFont(FaceId face, double sizePt, double xScale = 1.0);
+
+    // Whether plain ASCII texts of the font are placed from its face's tables, glyph by glyph
+    // and pair by pair, rather than shaped (see PlainAsciiShaper).
+    bool PlacesAsciiDirectly(FontId font);
 
     // Bounds the memory of the shaped-run caches; call between pages.
     void TrimCache();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include "report/ReportFormats.h"
 
@@ -45,6 +46,48 @@ TEST(ReportFormats, WeightDateAndCount) {
     EXPECT_EQ(FormatWeight(-123456789012345.67, us), "-123,456,789,012,345.67");
     EXPECT_EQ(FormatReportDate(*CivilDate::FromYmd(2009, 3, 5)), "03-05-2009");
     EXPECT_EQ(FormatCount(1234, us), "1,234");
+}
+
+// Amounts are grouped by hand on every row: they must read as the whole units' decimal digits
+// with the separator between each three, for every number of digits and any separator.
+TEST(ReportFormats, MoneyGroupsEveryLength) {
+    RegionalSettings regional = RegionalSettings::UnitedStates();
+    for (const std::string separator : {",", "\xC2\xA0", ""}) {
+        regional.thousandsSeparator = separator;
+        for (uint64_t units = 1; units <= 100000000000000000ull; units *= 10) {
+            for (const uint64_t whole : {units - 1, units, units + 7, units * 9 + 3}) {
+                const std::string digits = std::to_string(whole);
+                std::string expected;
+                for (size_t i = 0; i < digits.size(); ++i) {
+                    if (i > 0 && (digits.size() - i) % 3 == 0) expected += separator;
+                    expected += digits[i];
+                }
+                expected += ".07";
+                if (whole > (INT64_MAX - 700) / 10000) continue;  // past what an amount holds
+                const auto tenThousandths = static_cast<int64_t>(whole) * 10000 + 700;
+                ASSERT_EQ(FormatMoney(tenThousandths, regional), expected) << whole;
+            }
+        }
+    }
+}
+
+// The date is written by hand on every row; it must read as printf's "%02d-%02d-%04d" for
+// every day, years before 1 and past 9999 included.
+TEST(ReportFormats, ReportDateReadsAsPrintfForEveryDay) {
+    const auto printfDate = [](CivilDate date) {
+        int year = 0, month = 0, day = 0;
+        date.ToYmd(year, month, day);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
+        return std::string(text);
+    };
+    const int32_t ranges[][2] = {{-800000, -700000}, {-5000, 40000}, {2900000, 2960000}};
+    for (const auto& range : ranges) {
+        for (int32_t days = range[0]; days < range[1]; days += 7) {
+            const CivilDate date = CivilDate::FromDays(days);
+            ASSERT_EQ(FormatReportDate(date), printfDate(date)) << days;
+        }
+    }
 }
 
 TEST(ReportFormats, DateLine) {
