@@ -1,4 +1,4 @@
-// bench_report [SHIPMENTS [ACCOUNTS [PDF [layout-only|one-thread|one-piece]]]]
+// bench_report [SHIPMENTS [ACCOUNTS [PDF [layout-only|one-thread|one-piece|two-parts]]]]
 // Renders the cost report of SHIPMENTS made-up shipments (default 100,000) over ACCOUNTS
 // accounts (default 3), plus a few rows in each section, into PDF (default a temporary file),
 // and prints the time of each pass, pages per second and the peak resident memory.
@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
     // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs;
     // "one-thread" lays out and draws on one thread, as before the layout had its own;
     // "one-piece" lays out on a second thread and draws on this one into one surface, as
-    // before the page ranges were drawn at once. Without a mode, the report is written as the
+    // before the page ranges were drawn at once; "two-parts" draws two page ranges at once and
+    // joins them, whatever the machine's cores. Without a mode, the report is written as the
     // program writes it.
     const std::string mode = argc > 4 ? argv[4] : "";
     const bool draw = mode != "layout-only";
     const bool stream = mode == "one-piece";
-    const bool asProgram = mode.empty();
+    const bool asProgram = mode.empty() || mode == "two-parts";
 
     ResultTables tables;
     test::FillShipments(tables, shipments, accounts);
@@ -83,12 +84,14 @@ int main(int argc, char** argv) {
     if (asProgram) {
         const auto start = Clock::now();
         const ReportInputs inputs = test::Inputs(tables);
+        report::WriteOptions options;
+        if (mode == "two-parts") options.parts = 2;
         report::WriteReport([&inputs] { return BuildCostReport(inputs); }, path,
-                            {"Tarnvale Report", "Brindlecote, Inc.", ""}, nullptr);
+                            {"Tarnvale Report", "Brindlecote, Inc.", ""}, nullptr, options);
         const auto done = Clock::now();
         std::printf("shipments          %d\n", shipments);
         std::printf("written as the program writes it, in %u part(s) at most\n",
-                    std::thread::hardware_concurrency());
+                    options.parts != 0 ? options.parts : std::thread::hardware_concurrency());
         std::printf("total              %.3f s\n", Seconds(start, done));
         std::printf("peak RSS           %ld MB (filling the tables included)\n",
                     PeakRssKb() / 1024);

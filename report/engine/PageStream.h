@@ -18,7 +18,7 @@ namespace tarnvale::report {
 // exactly as the renderer alone would give them; an error in the layout is rethrown by Next.
 // The renderer (and the fonts it shapes with) belongs to the layout thread until Next has
 // returned nullptr or the stream is gone; the drawing side may only ask the fonts for their
-// cairo fonts (FontBook::ScaledFont), which touches nothing the layout uses.
+// files (FontBook::FaceFile), which the layout never changes.
 class PageStream {
   public:
     explicit PageStream(PageRenderer& renderer, size_t pagesAhead = 4);

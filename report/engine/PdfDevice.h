@@ -1,17 +1,20 @@
 #pragma once
 
-#include <cairo.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/engine/Page.h"
+#include "report/engine/PdfFonts.h"
 #include "report/engine/ReportDesign.h"
 #include "report/engine/ReportFile.h"
 
 namespace tarnvale::report {
+
+class PdfFileWriter;
 
 struct PdfMetadata {
     std::string title;
@@ -19,9 +22,9 @@ struct PdfMetadata {
     std::string creator;
 };
 
-// Writes pages into a PDF file through cairo, which embeds subsets of the fonts and deflates
-// the page contents. The file is written through a ReportFile, so a failed run never leaves
-// half a report behind.
+// Writes pages into a PDF file as they come: each page's contents deflated and written at once,
+// the fonts (subsets, embedded) and the page list at the end. The file is written through a
+// ReportFile, so a failed run never leaves half a report behind.
 class PdfDevice {
   public:
     // Throws OutputError when the file cannot be created.
@@ -35,26 +38,60 @@ class PdfDevice {
     PdfDevice(const PdfDevice&) = delete;
     PdfDevice& operator=(const PdfDevice&) = delete;
 
+    // Throws OutputError, with its reason, once a write of the file has failed.
     void Draw(const Page& page);
     // Completes the file and gives it its name; throws OutputError when that fails.
     void Finish();
 
   private:
-    void DrawTexts(const Page& page);
-    void DrawRunWithText(const Page& page, const PageRun& run);
+    // What the page's contents have set so far; a page starts from PDF's defaults.
+    struct State {
+        int64_t fill = -1, stroke = -1;  // colour as 0xRRGGBB; -1 black by default
+        int64_t lineWidth = 1000;        // thousandths of a pt
+        int font = -1;
+        PdfFonts::GlyphTable glyphs;
+        double sizePt = 0;             // as written with Tf
+        double scale = 1;              // horizontal scale as written with Tz
+        int64_t lineX = 0, lineY = 0;  // start of the text line, thousandths of a pt
+        // Where the next glyph stands from the line's start, in pt, counting advances as the
+        // font has them (the width array's are cut to whole thousandths of the em, so a
+        // viewer lands a little short, as it always has: moves under three thousandths of
+        // the em are left out, like cairo's).
+        double penX = 0;
+        double bufferX = 0;     // penX without the moves since the last array ended
+        bool onLine = false;    // a line has been started and the pen is on it
+        bool inArray = false;   // a TJ array is open
+        bool inString = false;  // a string in it is open
+    };
+
     void Open(const PageSetup& page, const PdfMetadata& metadata);
     void Abandon();
-    static int Write(void* closure, const unsigned char* data, unsigned int length);
+    void DrawRunWithText(const Page& page, const PageRun& run);
+    void SetFont(FaceId face, float sizePt, float xScale);
+    void SetColour(Colour colour, bool stroke);
+    // Starts a text line at x, y (thousandths of a pt from the bottom left).
+    void StartLine(int64_t x, int64_t y);
+    // Places one glyph of the current font at x and the baseline y (pt from the top left).
+    void ShowGlyph(uint32_t glyph, double x, double y);
+    void EndArray();
+    void BeginActualText(std::string_view utf8);
+    void EndActualText();
+    void AppendX(double pt);
+    void AppendY(double pt);
 
     std::unique_ptr<ReportFile> output_;  // none when writing into the caller's stream
     FontBook& fonts_;
     std::FILE* file_ = nullptr;
-    int writeErrno_ = 0;
-    cairo_surface_t* surface_ = nullptr;
-    cairo_t* cr_ = nullptr;
+    std::unique_ptr<PdfFileWriter> writer_;
+    std::unique_ptr<PdfFonts> pdfFonts_;
+    int pagesObject_ = 0, resourcesObject_ = 0;
+    std::vector<int> pageObjects_;
+    std::string pageBoxEntries_;  // the page's size
+    std::string info_;            // the document information dictionary's entries
+    double heightPt_ = 0;
+    std::string content_;
+    State state_;
     bool finished_ = false;
-    std::vector<cairo_glyph_t> glyphs_;
-    std::vector<cairo_text_cluster_t> clusters_;
 };
 
 }  // namespace tarnvale::report

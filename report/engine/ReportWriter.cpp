@@ -29,7 +29,7 @@ Cuts CutsOf(const PageRenderer& renderer) {
     return cuts;
 }
 
-// Laid out on a second thread and drawn on this one, into one cairo surface.
+// Laid out on a second thread and drawn on this one, into one PDF file.
 Cuts WriteInOnePiece(Report& report, const Pagination& pagination, const std::string& path,
                      const PdfMetadata& metadata, ReportProgress* progress) {
     PdfDevice device(path, report.page, metadata, report.fonts);

@@ -14,7 +14,9 @@
 #include "PdfReadBack.h"
 #include "ReportTestData.h"
 #include "report/CostReportLayout.h"
+#include "report/engine/PageRenderer.h"
 #include "report/engine/Pagination.h"
+#include "report/engine/PdfDevice.h"
 #include "run/TApps.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
@@ -116,6 +118,58 @@ TEST_F(CostReportPdf, PageCountOfALongReport) {
     EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
               std::string::npos);
     EXPECT_NE(last.find("Nbr of Adjustments: 0"), std::string::npos);
+}
+
+// The file is written by our own PDF writer: its structure must hold for any reader (qpdf
+// checks every object, offset and stream), and every font must be embedded, subset and
+// mapped to Unicode, so that the text can be searched.
+TEST_F(CostReportPdf, LongReportIsWellFormedAndEveryFontSubsetAndSearchable) {
+    FillShipments(tables, 150, 3);
+    ReportInputs inputs = Inputs(tables);
+    inputs.company = "Ελληνικά Είδη Δώρων 北京贸易";
+    const std::string pdf = dir.File("long.pdf");
+    PrintAndSaveReport(inputs, pdf);
+
+    const std::string check = Shell("qpdf --check '" + pdf + "' 2>&1; echo \"exit $?\"");
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+
+    std::istringstream fonts(Shell("pdffonts '" + pdf + "' | tail -n +3"));
+    int rows = 0;
+    for (std::string line; std::getline(fonts, line); ++rows) {
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        EXPECT_EQ(line[6], '+') << line;  // a subset's name: six capitals and a plus
+    }
+    EXPECT_GE(rows, 4);  // the report's three faces and the CJK fallback
+
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("Ελληνικά Είδη Δώρων 北京贸易"), std::string::npos) << text.substr(0, 2000);
+}
+
+// A write that fails while the pages are written (here a full disk) ends the report at once,
+// naming the reason, rather than after every page has been laid out.
+TEST_F(CostReportPdf, WriteErrorMidFileEndsTheReportWithItsReason) {
+    FillShipments(tables, 3000, 3);
+    auto report = BuildCostReport(Inputs(tables));
+    const report::Pagination pagination = report::Paginate(*report);
+    report::PageRenderer renderer(*report, pagination);
+    std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "w"), std::fclose);
+    ASSERT_TRUE(full);
+    report::PdfDevice device(full.get(), report->page, {"T", "A", "C"}, report->fonts);
+    report::Page page;
+    int drawn = 0;
+    try {
+        while (renderer.Next(page)) {
+            device.Draw(page);
+            ++drawn;
+        }
+        device.Finish();
+        FAIL() << "no error";
+    } catch (const report::OutputError& error) {
+        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_LT(drawn, pagination.PageCount() - 1);
 }
 
 TEST_F(CostReportPdf, ReplacesAnExistingFile) {

@@ -1,0 +1,193 @@
+#include "report/engine/PdfFileWriter.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace tarnvale::report {
+
+namespace {
+
+constexpr uint64_t kNotWritten = UINT64_MAX;
+constexpr size_t kFlushAt = 1 << 18;
+
+// The next character of valid UTF-8 (texts reach the report as display texts); a stray byte
+// reads as U+FFFD.
+uint32_t NextCodePoint(std::string_view text, size_t& at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        cp = (cp << 6) | (byte(at + i) & 0x3F);
+    at += length;
+    return cp;
+}
+
+}  // namespace
+
+void AppendHex4(std::string& out, unsigned unit) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += kDigits[(unit >> 12) & 15];
+    out += kDigits[(unit >> 8) & 15];
+    out += kDigits[(unit >> 4) & 15];
+    out += kDigits[unit & 15];
+}
+
+void AppendInt(std::string& out, int64_t value) {
+    char digits[24];
+    int n = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) out += '-';
+    while (n > 0)
+        out += digits[--n];
+}
+
+void AppendMilli(std::string& out, int64_t thousandths) {
+    if (thousandths < 0) {
+        out += '-';
+        thousandths = -thousandths;
+    }
+    AppendInt(out, thousandths / 1000);
+    int fraction = static_cast<int>(thousandths % 1000);
+    if (fraction == 0) return;
+    out += '.';
+    for (int unit = 100; fraction != 0; unit /= 10) {
+        out += static_cast<char>('0' + fraction / unit);
+        fraction %= unit;
+    }
+}
+
+void AppendUtf16Hex(std::string& out, std::string_view utf8) {
+    for (size_t at = 0; at < utf8.size();) {
+        const uint32_t cp = NextCodePoint(utf8, at);
+        if (cp < 0x10000) {
+            AppendHex4(out, cp);
+        } else {
+            AppendHex4(out, 0xD800 + ((cp - 0x10000) >> 10));
+            AppendHex4(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+    }
+}
+
+void AppendTextString(std::string& out, std::string_view utf8) {
+    bool ascii = true;
+    for (char c : utf8)
+        ascii = ascii && c >= 0x20 && c < 0x7F;
+    if (!ascii) {
+        out += "<FEFF";
+        AppendUtf16Hex(out, utf8);
+        out += '>';
+        return;
+    }
+    out += '(';
+    for (char c : utf8) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += ')';
+}
+
+PdfFileWriter::PdfFileWriter(std::FILE* file, int deflateLevel) : file_(file) {
+    if (deflateInit(&zlib_, deflateLevel) != Z_OK)
+        throw std::runtime_error("zlib could not be started");
+    // The binary comment tells transfer programs that the file is not text.
+    buffer_ = "%PDF-1.5\n%\xB5\xED\xAE\xFB\n";
+}
+
+PdfFileWriter::~PdfFileWriter() {
+    deflateEnd(&zlib_);
+}
+
+int PdfFileWriter::Reserve() {
+    offsets_.push_back(kNotWritten);
+    return static_cast<int>(offsets_.size());
+}
+
+int PdfFileWriter::BeginObject(int number) {
+    if (number == 0) number = Reserve();
+    offsets_[number - 1] = flushed_ + buffer_.size();
+    AppendInt(buffer_, number);
+    buffer_ += " 0 obj\n";
+    return number;
+}
+
+void PdfFileWriter::EndObject() {
+    buffer_ += "\nendobj\n";
+    if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void PdfFileWriter::Deflate(std::string_view data) {
+    deflateReset(&zlib_);
+    deflated_.resize(deflateBound(&zlib_, data.size()));
+    zlib_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zlib_.avail_in = static_cast<uInt>(data.size());
+    zlib_.next_out = reinterpret_cast<Bytef*>(deflated_.data());
+    zlib_.avail_out = static_cast<uInt>(deflated_.size());
+    // The bound holds the whole stream, so one call ends it.
+    if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("zlib could not deflate a stream");
+    deflated_.resize(zlib_.total_out);
+}
+
+int PdfFileWriter::WriteStream(std::string_view data, std::string_view extraEntries, int number) {
+    Deflate(data);
+    number = BeginObject(number);
+    buffer_ += "<< /Length ";
+    AppendInt(buffer_, static_cast<int64_t>(deflated_.size()));
+    buffer_ += " /Filter /FlateDecode";
+    if (!extraEntries.empty()) {
+        buffer_ += ' ';
+        buffer_ += extraEntries;
+    }
+    buffer_ += " >>\nstream\n";
+    buffer_ += deflated_;
+    buffer_ += "\nendstream";
+    EndObject();
+    return number;
+}
+
+void PdfFileWriter::Flush() {
+    if (errno_ == 0 && !buffer_.empty() &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+        errno_ = errno != 0 ? errno : EIO;
+    flushed_ += buffer_.size();
+    buffer_.clear();
+}
+
+int PdfFileWriter::Finish(int catalog, int info) {
+    for (uint64_t offset : offsets_) {
+        if (offset == kNotWritten) throw std::logic_error("a PDF object was reserved, not written");
+    }
+    const uint64_t xref = flushed_ + buffer_.size();
+    buffer_ += "xref\n0 ";
+    AppendInt(buffer_, static_cast<int64_t>(offsets_.size()) + 1);
+    buffer_ += "\n0000000000 65535 f \n";
+    for (uint64_t offset : offsets_) {
+        char entry[21] = "0000000000 00000 n \n";
+        for (int i = 9; i >= 0; --i, offset /= 10)
+            entry[i] = static_cast<char>('0' + offset % 10);
+        buffer_.append(entry, 20);
+        if (buffer_.size() >= kFlushAt) Flush();
+    }
+    buffer_ += "trailer\n<< /Size ";
+    AppendInt(buffer_, static_cast<int64_t>(offsets_.size()) + 1);
+    buffer_ += " /Root ";
+    AppendInt(buffer_, catalog);
+    buffer_ += " 0 R /Info ";
+    AppendInt(buffer_, info);
+    buffer_ += " 0 R >>\nstartxref\n";
+    AppendInt(buffer_, static_cast<int64_t>(xref));
+    buffer_ += "\n%%EOF\n";
+    Flush();
+    return errno_;
+}
+
+}  // namespace tarnvale::report
