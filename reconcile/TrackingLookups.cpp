@@ -23,8 +23,13 @@ void TrackingLookups::BeginRun(const RawChargeTable& mdsFile) {
     rows_.BeginRun();
     // Every number is named first, so the rows can choose between one pass and lookups.
     // The Mail Innovations steps look up the number trimmed, the others as it stands.
+    // A shipment's lines mostly follow one another: a number just named is not named again
+    // (each naming is a lookup in a table larger than the caches).
+    std::string_view previous;
     for (size_t i = 0; i < mdsFile.Count(); ++i) {
         const std::string_view trackNbr = mdsFile.Row(i)[RawColumn::TrackNbr];
+        if (i > 0 && trackNbr == previous) continue;
+        previous = trackNbr;
         rows_.Want(trackNbr);
         const std::string_view trimmed = TrimControl(trackNbr);
         if (trimmed.size() != trackNbr.size()) rows_.Want(trimmed);

@@ -140,7 +140,10 @@ void RunJournalHook::WriteBeforeCommit(const RunCounters& counters) {
     OpenEntry();
     recorder_->Flush();
     journal_->FinishRun(*runId_, counters, changesWritten_);
-    journal_->WriteBilled(*runId_, billed_);
+}
+
+void RunJournalHook::WriteBilled(const std::vector<BilledShipment>& billed) {
+    if (journal_ && runId_ && !billed.empty()) journal_->WriteBilled(*runId_, billed);
 }
 
 std::vector<PriorBilling> RunJournalHook::PriorBillings() {

@@ -58,8 +58,9 @@ class RunJournalHook {
     // Inside the run's transaction, just before its commit: throws RepeatRefused when the store
     // took this file in a run the user was not asked about, else writes the run's entry.
     void WriteBeforeCommit(const RunCounters& counters);
-    // Before WriteBeforeCommit: the shipments the run billed, journaled with it.
-    void SetBilled(std::vector<BilledShipment> billed) { billed_ = std::move(billed); }
+    // After WriteBeforeCommit, before the commit: shipments the run billed, journaled with it,
+    // in pieces of whole tracking numbers (a number's found and missing shipments in one piece).
+    void WriteBilled(const std::vector<BilledShipment>& billed);
     bool Journaled() const { return journal_ != nullptr; }
     // What runs of other files billed earlier on this store: read in the run's transaction
     // when it is journaled, else from the journal file (empty when there is none).
@@ -89,7 +90,6 @@ class RunJournalHook {
     std::optional<int64_t> runId_;  // the run's entry, once written
     std::unique_ptr<ChangeRecorder> recorder_;
     int64_t changesWritten_ = 0;
-    std::vector<BilledShipment> billed_;
     std::optional<std::vector<PriorBilling>> priorBillings_;
 };
 

@@ -9,6 +9,12 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
@@ -83,15 +89,48 @@ std::vector<BilledPlace> BilledOrder(const ResultTables& tables) {
     return places;
 }
 
-std::vector<BilledShipment> BilledShipments(const ResultTables& tables,
-                                            const std::vector<BilledPlace>& order) {
-    std::vector<BilledShipment> billed;
-    billed.reserve(order.size());
+// Whether this many more bytes, held through the write stages (which grow by a few tens of
+// megabytes themselves: the journal's batch, the page caches), stay under the largest the run
+// has been so far, so that holding them then does not raise its peak. False when it cannot tell.
+bool FitsUnderPeakSoFar(size_t bytes) {
+#ifdef __linux__
+    rusage usage{};
+    long pages = 0, resident = 0;
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return false;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    if (!read) return false;
+    constexpr size_t kWriteStagesGrowth = size_t{64} << 20;
+    const size_t now = static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t peak = static_cast<size_t>(usage.ru_maxrss) * 1024;
+    return now + bytes + kWriteStagesGrowth <= peak;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
+// Writes the shipments into the journal in that order a piece at a time, so that the texts of
+// a large run's shipments are never all made at once.
+void WriteBilledShipments(RunJournalHook& journal, const ResultTables& tables,
+                          const std::vector<BilledPlace>& order) {
+    constexpr size_t kPiece = 4096;
+    std::vector<BilledShipment> piece;
+    piece.reserve(kPiece + 1);
     for (const BilledPlace& place : order) {
         const ShipmentRow& row = RowOf(tables, place);
-        billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
+        std::string folded = FoldedCase(row.TrackNbr.view());
+        // The shipments of one number lie side by side in this order: a piece ends only
+        // between numbers, as each piece's numbers are new to the journal.
+        if (piece.size() >= kPiece && folded != piece.back().trackNbr) {
+            journal.WriteBilled(piece);
+            piece.clear();
+        }
+        piece.push_back({std::move(folded), row.Charge.TenThousandths()});
     }
-    return billed;
+    journal.WriteBilled(piece);
 }
 
 }  // namespace
@@ -326,6 +365,20 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
     try {
         // A store that another program cut short or replaced under the run is not written to.
         TurboDB.CheckUnchanged();
+        // The order of the shipments the journal keeps is worked out on the second core while
+        // the store is written (the write stages change no shipment), when holding it that long
+        // does not raise the run's peak; else after the store's rows are let go.
+        const bool keepsBilled = journal.Journaled() && Settings.LookForFindings;
+        std::future<std::vector<BilledPlace>> billedOrder;
+        if (keepsBilled && FitsUnderPeakSoFar(sizeof(BilledPlace) *
+                                              (Tables.mdsUPS.Count() + Tables.mdsMiss.Count()))) {
+            try {
+                billedOrder =
+                    std::async(std::launch::async, [this] { return BilledOrder(Tables); });
+            } catch (const std::system_error&) {
+                // No thread to be had: worked out below, on the run's own.
+            }
+        }
         journal.SetStage("cost update");
         StoreWeights weightsBefore;
         UpdateStoreCosts(Tables.mdsUPS, TurboTracking, Lookups, options, display, unwritten,
@@ -359,8 +412,6 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         // The write stages are done with the store's rows: they go before the journal's
         // shipments are listed and its pages written, which keeps the run's peak down.
         Lookups.EndRun();
-        if (journal.Journaled() && Settings.LookForFindings)
-            journal.SetBilled(BilledShipments(Tables, BilledOrder(Tables)));
         const RunCounters counters{static_cast<int64_t>(n),
                                    static_cast<int64_t>(Tables.mdsUPS.Count()),
                                    static_cast<int64_t>(Tables.mdsMiss.Count()),
@@ -369,6 +420,10 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
                                    lastRunUnreadableDates_,
                                    lastRunNotes_.Counts()};  // the report's cuts come later
         journal.WriteBeforeCommit(counters);
+        if (keepsBilled) {
+            WriteBilledShipments(journal, Tables,
+                                 billedOrder.valid() ? billedOrder.get() : BilledOrder(Tables));
+        }
         TurboDB.CheckUnchanged();
         journal.Commit();
     } catch (...) {

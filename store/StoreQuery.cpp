@@ -324,8 +324,8 @@ bool StoreQuery::Post() {
         }
         sqlite3_bind_int64(statement, static_cast<int>(pending_.size() + 1), rowid);
         const int rc = sqlite3_step(statement);
+        // Its bindings stay: every post binds all of them again (each was copied when bound).
         sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
         if (rc != SQLITE_DONE) connection_.Fail("to write a row");
         taken = sqlite3_changes(connection_.Handle()) == 1;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -25,8 +26,13 @@ uint32_t KeyHash(std::string_view key) {
 
 // ASCII letters folded, as SQLite's NOCASE compares.
 void AppendFolded(std::string& out, std::string_view text) {
-    for (char c : text)
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    // Grown once, then written: a character at a time through push_back was most of the cost
+    // of reading a large Tracking table ahead.
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (const char c : text)
+        *to++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 // One pass over Tracking reads a row in about a sixth of the time a lookup by the index takes;
@@ -41,6 +47,8 @@ constexpr int64_t kShortestLineBytes = 80;
 // file's size, which keeps a run within twice its file plus 200 MB (a file of short lines, as
 // Mail Innovations writes them, leaves the least room).
 constexpr int64_t kRowAheadBytes = 100;
+// Rows the read ahead makes room for before it starts, at most.
+constexpr int64_t kMostReserved = int64_t{1} << 26;
 
 bool IsAscii(std::string_view text) {
     for (char c : text) {
@@ -79,6 +87,10 @@ class TrackingRows::TableReader {
   public:
     struct Scanned {
         uint32_t hash, keyBegin, keyLength;
+        // SQLITE_INTEGER or SQLITE_FLOAT: the row's cost is that number, its 64 bits in
+        // costBegin (low half) and costLength, made text only for a row the run keeps, as most
+        // of a large store's rows are not. Else 0, and the cost is text in texts.
+        uint8_t costNumber = 0;
         Row row;  // its texts in texts
     };
     std::vector<Scanned> rows;
@@ -123,6 +135,17 @@ class TrackingRows::TableReader {
   private:
     void Read() {
         try {
+            // Room for every row at once: a vector that doubles as it fills holds its old and new
+            // copies together for a moment, at the run's peak. The count is the largest rowid,
+            // which the read ahead is only started for when it is small next to the file.
+            sqlite3_stmt* last = nullptr;
+            if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM Tracking", -1, &last, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(last) == SQLITE_ROW) {
+                const int64_t most = sqlite3_column_int64(last, 0);
+                if (most > 0 && most <= kMostReserved) rows.reserve(static_cast<size_t>(most));
+            }
+            sqlite3_finalize(last);
             constexpr size_t kMostText = std::numeric_limits<uint32_t>::max() / 2;
             int rc = SQLITE_DONE;
             while (!stop_.load(std::memory_order_relaxed) &&
@@ -134,7 +157,22 @@ class TrackingRows::TableReader {
                 const std::string_view key = std::string_view(keys).substr(scanned.keyBegin);
                 scanned.keyLength = static_cast<uint32_t>(key.size());
                 scanned.hash = KeyHash(key);
-                scanned.row = ReadRow(statement_, 0, texts, *dates_);
+                const int costType = sqlite3_column_type(statement_, 3);
+                if (costType == SQLITE_INTEGER || costType == SQLITE_FLOAT) {
+                    scanned.row = ReadRowWithoutCost(statement_, 0, texts, *dates_);
+                    scanned.costNumber = static_cast<uint8_t>(costType);
+                    uint64_t bits = 0;
+                    if (costType == SQLITE_INTEGER) {
+                        bits = static_cast<uint64_t>(sqlite3_column_int64(statement_, 3));
+                    } else {
+                        const double real = sqlite3_column_double(statement_, 3);
+                        std::memcpy(&bits, &real, sizeof bits);
+                    }
+                    scanned.row.costBegin = static_cast<uint32_t>(bits);
+                    scanned.row.costLength = static_cast<uint32_t>(bits >> 32);
+                } else {
+                    scanned.row = ReadRow(statement_, 0, texts, *dates_);
+                }
                 rows.push_back(scanned);
                 // Offsets are 32 bits: a table of more text than that is read by the run itself.
                 if (keys.size() > kMostText || texts.size() > kMostText) return;
@@ -218,7 +256,22 @@ bool TrackingRows::KeepScannedAhead() {
         row.keyBegin = static_cast<uint32_t>(texts_.size());
         texts_.append(ahead->texts, scanned.row.keyBegin, scanned.row.keyLength);
         row.costBegin = static_cast<uint32_t>(texts_.size());
-        texts_.append(ahead->texts, scanned.row.costBegin, scanned.row.costLength);
+        if (scanned.costNumber != 0) {
+            // The store's own text of the number, as a read of the column as text gives it.
+            const uint64_t bits = scanned.row.costBegin | uint64_t{scanned.row.costLength} << 32;
+            char text[64];
+            if (scanned.costNumber == SQLITE_FLOAT) {
+                double real = 0;
+                std::memcpy(&real, &bits, sizeof real);
+                sqlite3_snprintf(sizeof text, text, "%!.15g", real);
+            } else {
+                sqlite3_snprintf(sizeof text, text, "%lld", static_cast<long long>(bits));
+            }
+            row.costLength = static_cast<uint32_t>(std::strlen(text));
+            texts_.append(text, row.costLength);
+        } else {
+            texts_.append(ahead->texts, scanned.row.costBegin, scanned.row.costLength);
+        }
         entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
         found.push_back(row);
     }
@@ -333,6 +386,16 @@ void TrackingRows::Want(std::string_view trackNbr) {
 
 TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first, std::string& texts,
                                         DateAddedReader& dates) {
+    Row row = ReadRowWithoutCost(statement, first, texts, dates);
+    const std::string_view cost = ColumnText(statement, first + 3);
+    row.costBegin = static_cast<uint32_t>(texts.size());
+    row.costLength = static_cast<uint32_t>(cost.size());
+    texts.append(cost);
+    return row;
+}
+
+TrackingRows::Row TrackingRows::ReadRowWithoutCost(sqlite3_stmt* statement, int first,
+                                                   std::string& texts, DateAddedReader& dates) {
     Row row{};
     row.rowid = sqlite3_column_int64(statement, first);
     row.key = ReadStoreKey(statement, first + 1);
@@ -345,10 +408,6 @@ TrackingRows::Row TrackingRows::ReadRow(sqlite3_stmt* statement, int first, std:
     const std::optional<StoreMoment> added = dates.Read(statement, first + 2);
     row.dateRead = added.has_value();
     row.added = added.value_or(0);
-    const std::string_view cost = ColumnText(statement, first + 3);
-    row.costBegin = static_cast<uint32_t>(texts.size());
-    row.costLength = static_cast<uint32_t>(cost.size());
-    texts.append(cost);
     return row;
 }
 

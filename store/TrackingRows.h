@@ -101,6 +101,9 @@ class TrackingRows {
     // rowid, NumericKey, DateAdded, Cost; their texts appended to texts.
     static Row ReadRow(sqlite3_stmt* statement, int first, std::string& texts,
                        DateAddedReader& dates);
+    // The same but for Cost, which is left empty.
+    static Row ReadRowWithoutCost(sqlite3_stmt* statement, int first, std::string& texts,
+                                  DateAddedReader& dates);
     Row ReadRow(sqlite3_stmt* statement, int first) {
         return ReadRow(statement, first, texts_, *dates_);
     }

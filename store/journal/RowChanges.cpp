@@ -84,6 +84,20 @@ void StoreValue::Bind(sqlite3_stmt* statement, int index) const {
     }
 }
 
+void StoreValue::BindInPlace(sqlite3_stmt* statement, int index) const {
+    switch (kind_) {
+        case Kind::Text:
+            sqlite3_bind_text(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
+                              SQLITE_STATIC);
+            break;
+        case Kind::Blob:
+            sqlite3_bind_blob(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
+                              SQLITE_STATIC);
+            break;
+        default: Bind(statement, index); break;
+    }
+}
+
 std::string StoreValue::ToText() const {
     switch (kind_) {
         case Kind::Null: return {};

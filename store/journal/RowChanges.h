@@ -31,6 +31,9 @@ class StoreValue {
         return value;
     }
     void Bind(sqlite3_stmt* statement, int index) const;  // 1-based index
+    // The same without a copy of a text or blob: the value must stay as it is until the
+    // statement has been stepped and its bindings cleared.
+    void BindInPlace(sqlite3_stmt* statement, int index) const;
     // The value as the store would show it as text; empty for no value.
     std::string ToText() const;
 

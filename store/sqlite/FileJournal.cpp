@@ -191,6 +191,9 @@ FileJournal::FileJournal(StoreConnection& store, const std::string& journalPath)
 }
 
 FileJournal::~FileJournal() {
+    // The kept statements name the attachment: they go before it.
+    changesInsert_.reset();
+    billedInsert_.reset();
     if (store_.Handle() != nullptr) {
         sqlite3_exec(store_.Handle(), (std::string("DETACH DATABASE ") + kSchema).c_str(), nullptr,
                      nullptr, nullptr);
@@ -268,68 +271,81 @@ void FileJournal::FinishRun(int64_t runId, const RunCounters& counters, int64_t 
     if (sqlite3_step(s) != SQLITE_DONE) Fail("to record the run");
 }
 
-namespace {
-
-// Many rows to a statement: one step per row costs twice the time of the writing itself.
+// Many rows to a statement: one step per row costs twice the time of the writing itself. The
+// statements are kept for the run (a run writes its changes in many batches), and the values
+// are bound in place: they stay put until the step, and the bindings are cleared after it.
 class RowsInsert {
   public:
     static constexpr size_t kRowsPerInsert = 64;
     // `head` up to VALUES, `oneRow` the placeholders of a row, `tail` what follows the rows.
-    RowsInsert(sqlite3* db, const std::string& head, const std::string& oneRow,
-               const std::string& tail, size_t rows)
-        : params_(static_cast<size_t>(std::count(oneRow.begin(), oneRow.end(), '?'))),
-          one_(db, Sql(head, oneRow, tail, 1)) {
-        if (rows >= kRowsPerInsert) {
-            many_ = std::make_unique<Statement>(db, Sql(head, oneRow, tail, kRowsPerInsert));
-        }
-    }
-    bool Ok() const { return one_.Ok() && (!many_ || many_->Ok()); }
+    RowsInsert(sqlite3* db, std::string head, std::string oneRow, std::string tail)
+        : db_(db),
+          head_(std::move(head)),
+          oneRow_(std::move(oneRow)),
+          tail_(std::move(tail)),
+          params_(static_cast<size_t>(std::count(oneRow_.begin(), oneRow_.end(), '?'))),
+          one_(db, Sql(1)) {}
+    bool Ok() const { return one_.Ok(); }
     // Inserts rows 0 to count - 1; bind(statement, row, first parameter of the row). False when
     // a step failed, with the store's error message standing.
     template <class Bind>
     [[nodiscard]] bool Insert(size_t count, Bind bind) {
+        if (count >= kRowsPerInsert && !many_) {
+            many_ = std::make_unique<Statement>(db_, Sql(kRowsPerInsert));
+            if (!many_->Ok()) {
+                many_.reset();
+                return false;
+            }
+        }
         for (size_t at = 0; at < count;) {
             const size_t rows = count - at >= kRowsPerInsert ? kRowsPerInsert : 1;
             sqlite3_stmt* s = rows == kRowsPerInsert ? many_->get() : one_.get();
             sqlite3_reset(s);
             for (size_t r = 0; r < rows; ++r, ++at)
                 bind(s, at, static_cast<int>(r * params_));
-            if (sqlite3_step(s) != SQLITE_DONE) return false;
+            const int rc = sqlite3_step(s);
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            if (rc != SQLITE_DONE) return false;
         }
         return true;
     }
 
   private:
-    static std::string Sql(const std::string& head, const std::string& oneRow,
-                           const std::string& tail, size_t rows) {
-        std::string sql = head;
+    std::string Sql(size_t rows) const {
+        std::string sql = head_;
         for (size_t r = 0; r < rows; ++r)
-            sql += (r ? ", " : "") + oneRow;
-        return sql + tail;
+            sql += (r ? ", " : "") + oneRow_;
+        return sql + tail_;
     }
+    sqlite3* db_;
+    std::string head_, oneRow_, tail_;
     size_t params_;  // placeholders of one row
     Statement one_;
     std::unique_ptr<Statement> many_;
 };
 
-}  // namespace
-
 void FileJournal::WriteChanges(int64_t runId, int64_t firstSeq,
                                const std::vector<RowChange>& changes) {
-    RowsInsert insert(store_.Handle(), WithSchema("INSERT INTO %s.Changes VALUES ", kSchema),
-                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", "", changes.size());
+    if (!changesInsert_) {
+        changesInsert_ = std::make_unique<RowsInsert>(
+            store_.Handle(), WithSchema("INSERT INTO %s.Changes VALUES ", kSchema),
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", "");
+    }
+    RowsInsert& insert = *changesInsert_;
     if (!insert.Ok()) Fail("to record the run's changes");
     const bool written = insert.Insert(changes.size(), [&](sqlite3_stmt* s, size_t at, int first) {
         const RowChange& row = changes[at];
         sqlite3_bind_int64(s, first + 1, runId);
         sqlite3_bind_int64(s, first + 2, firstSeq + static_cast<int64_t>(at));
         sqlite3_bind_int64(s, first + 3, row.rowid);
-        row.numericKey.Bind(s, first + 4);
-        row.trackingId.Bind(s, first + 5);
-        BindText(s, first + 6, row.stage);
+        row.numericKey.BindInPlace(s, first + 4);
+        row.trackingId.BindInPlace(s, first + 5);
+        sqlite3_bind_text(s, first + 6, row.stage.data(), static_cast<int>(row.stage.size()),
+                          SQLITE_STATIC);
         for (size_t c = 0; c < kJournaledColumns.size(); ++c) {
-            row.before[c].Bind(s, first + static_cast<int>(7 + 2 * c));
-            row.after[c].Bind(s, first + static_cast<int>(8 + 2 * c));
+            row.before[c].BindInPlace(s, first + static_cast<int>(7 + 2 * c));
+            row.after[c].BindInPlace(s, first + static_cast<int>(8 + 2 * c));
         }
     });
     if (!written) Fail("to record the run's changes");
@@ -338,15 +354,18 @@ void FileJournal::WriteChanges(int64_t runId, int64_t firstSeq,
 void FileJournal::WriteBilled(int64_t runId, const std::vector<BilledShipment>& billed) {
     // A tracking number in both the found and the missing shipments (far apart pickup dates)
     // is one shipment to the journal, its amounts added.
-    RowsInsert insert(store_.Handle(), WithSchema("INSERT INTO %s.Billed VALUES ", kSchema),
-                      "(?, ?, ?)",
-                      " ON CONFLICT (RunId, TrackNbr) DO UPDATE SET Amount = Amount +"
-                      " excluded.Amount",
-                      billed.size());
+    if (!billedInsert_) {
+        billedInsert_ = std::make_unique<RowsInsert>(
+            store_.Handle(), WithSchema("INSERT INTO %s.Billed VALUES ", kSchema), "(?, ?, ?)",
+            " ON CONFLICT (RunId, TrackNbr) DO UPDATE SET Amount = Amount + excluded.Amount");
+    }
+    RowsInsert& insert = *billedInsert_;
     if (!insert.Ok()) Fail("to record the run's shipments");
     const bool written = insert.Insert(billed.size(), [&](sqlite3_stmt* s, size_t at, int first) {
+        const std::string& trackNbr = billed[at].trackNbr;
         sqlite3_bind_int64(s, first + 1, runId);
-        BindText(s, first + 2, billed[at].trackNbr);
+        sqlite3_bind_text(s, first + 2, trackNbr.data(), static_cast<int>(trackNbr.size()),
+                          SQLITE_STATIC);
         sqlite3_bind_int64(s, first + 3, billed[at].amount);
     });
     if (!written) Fail("to record the run's shipments");

@@ -9,6 +9,8 @@ struct sqlite3;
 
 namespace tarnvale {
 
+class RowsInsert;
+
 // Questions to a journal file: through a connection of its own (path), or through the store
 // connection it is attached to for a run (the attachment's schema).
 class FileJournalReader final : public JournalReader {
@@ -96,6 +98,9 @@ class FileJournal final : public RunJournal {
     std::string path_;
     bool atomic_ = true;
     std::unique_ptr<FileJournalReader> reader_;  // through the attachment
+    // The run's inserts of changes and shipments, prepared at their first batch.
+    std::unique_ptr<RowsInsert> changesInsert_;
+    std::unique_ptr<RowsInsert> billedInsert_;
 };
 
 }  // namespace tarnvale

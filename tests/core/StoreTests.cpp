@@ -350,8 +350,18 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
                                              {5, "1ZBAD", "no date", "3"},
                                              {6, "1ZNEVER", "2009-03-01", "4"},
                                              {7, " 1ZPAD ", "2009-03-01", "5"},
-                                             {8, "1Zab", "2009-03-03", "abc"}};
-    const std::vector<std::string> asked = {"1zAb", "1ZOUT", "1ZBAD", "1ZNONE", " 1ZPAD ", "1ZAB"};
+                                             {8, "1Zab", "2009-03-03", "abc"},
+                                             {9, "1ZNUM", "2009-03-01", "1"},
+                                             {10, "1ZNUM", "2009-03-01", "1"},
+                                             {11, "1ZNUM", "2009-03-01", "1"}};
+    const std::vector<std::string> asked = {"1zAb",    "1ZOUT", "1ZBAD", "1ZNONE",
+                                            " 1ZPAD ", "1ZAB",  "1ZNUM"};
+    // Costs the store holds as numbers read as the store's own text of them: a real of more
+    // digits than it shows, a large whole number, a real past the whole numbers' range.
+    const char* kNumberCosts =
+        "UPDATE Tracking SET Cost = 0.1 + 0.2 WHERE rowid = 9;"
+        "UPDATE Tracking SET Cost = 12345678901234567 WHERE rowid = 10;"
+        "UPDATE Tracking SET Cost = -1.5e300 WHERE rowid = 11;";
     struct Way {
         const char* name;
         bool indexed, writes, ahead;
@@ -371,8 +381,10 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         SCOPED_TRACE(way.name);
         test::TempDir dir;
         StoreConnection store;
-        store.Open(test::CreateStore(dir.File("store.db"), seeds, "Sample Shop",
-                                     (way.indexed ? indexed : noIndex).layout));
+        const std::string path = test::CreateStore(dir.File("store.db"), seeds, "Sample Shop",
+                                                   (way.indexed ? indexed : noIndex).layout);
+        test::ExecuteSql(path, kNumberCosts);
+        store.Open(path);
         store.BeginTransaction(way.writes);
         TrackingRows rows(store);
         if (way.ahead) rows.ScanAhead();
@@ -398,6 +410,11 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         if (expected.empty()) {
             expected = seen;
             EXPECT_NE(seen.find("1zAb: 1/1/"), std::string::npos) << seen;
+            EXPECT_NE(
+                seen.find(
+                    "/0.3 10/10/1235865600000/12345678901234567 11/11/1235865600000/-1.5e+300"),
+                std::string::npos)
+                << seen;
         } else {
             EXPECT_EQ(seen, expected);
         }
