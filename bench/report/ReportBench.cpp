@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     const int accounts = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string path = argc > 3 ? argv[3] : "/tmp/tarnvale_bench_report.pdf";
     // "layout-only" as a fourth argument leaves the PDF device out, to see what it costs;
-    // "one-thread" lays out and draws on one thread, as before the layout had its own;
+    // "one-thread" lays out and draws on one thread, as before the layout had its own (the PDF
+    // device deflates and writes the pages on a thread of its own in every mode);
     // "one-piece" lays out on a second thread and draws on this one into one surface, as
     // before the page ranges were drawn at once; "two-parts" draws two page ranges at once and
     // joins them, whatever the machine's cores. Without a mode, the report is written as the
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
         std::printf("second pass layout %.3f s\n", layoutSeconds);
         std::printf("pdf drawing+write  %.3f s\n", Seconds(paginated, done) - layoutSeconds);
         if (draw)
-            std::printf("pdf drawing cpu    %.3f s (%.0f us a page)\n", drawCpuSeconds,
-                        drawCpuSeconds * 1e6 / pagination.PageCount());
+            std::printf("pdf drawing cpu    %.3f s (%.0f us a page; deflate on its own thread)\n",
+                        drawCpuSeconds, drawCpuSeconds * 1e6 / pagination.PageCount());
     }
     std::printf("total              %.3f s\n", total);
     std::printf("pages per second   %.0f\n", pages / total);
