@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation fonts-wine fonts-droid-fallback fonts-symbola
   fonts-tlwg-loma-ttf poppler-utils sqlite3 locales
-  libharfbuzz-dev libfontconfig-dev libfreetype-dev libfribidi-dev libqpdf-dev zlib1g-dev
+  libharfbuzz-dev libfontconfig-dev libfreetype-dev libfribidi-dev libqpdf-dev libdeflate-dev
   libssl-dev clang libclang-rt-14-dev
   postgresql-15 libpq-dev
   dpkg-dev file desktop-file-utils groff-base

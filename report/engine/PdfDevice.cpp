@@ -22,7 +22,7 @@ namespace tarnvale::report {
 namespace {
 
 constexpr int64_t kOutlineMilliPt = 750;
-// Page contents are text and rules that deflate well at zlib's fastest level; higher levels
+// Page contents are text and rules that deflate well at the fastest level; higher levels
 // cost more time than the file size they save is worth (see the README's report figures).
 constexpr int kDeflateLevel = 1;
 

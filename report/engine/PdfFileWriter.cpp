@@ -1,5 +1,7 @@
 #include "report/engine/PdfFileWriter.h"
 
+#include <libdeflate.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -96,14 +98,14 @@ void AppendTextString(std::string& out, std::string_view utf8) {
 }
 
 PdfFileWriter::PdfFileWriter(std::FILE* file, int deflateLevel) : file_(file) {
-    if (deflateInit(&zlib_, deflateLevel) != Z_OK)
-        throw std::runtime_error("zlib could not be started");
+    compressor_ = libdeflate_alloc_compressor(deflateLevel);
+    if (!compressor_) throw std::runtime_error("no memory to deflate the report's pages");
     // The binary comment tells transfer programs that the file is not text.
     buffer_ = "%PDF-1.5\n%\xB5\xED\xAE\xFB\n";
 }
 
 PdfFileWriter::~PdfFileWriter() {
-    deflateEnd(&zlib_);
+    libdeflate_free_compressor(compressor_);
 }
 
 int PdfFileWriter::Reserve() {
@@ -124,17 +126,15 @@ void PdfFileWriter::EndObject() {
     if (buffer_.size() >= kFlushAt) Flush();
 }
 
+// libdeflate deflates a whole buffer at once, about twice as fast as zlib at its fastest level
+// on page contents, into the zlib format FlateDecode reads.
 void PdfFileWriter::Deflate(std::string_view data) {
-    deflateReset(&zlib_);
-    deflated_.resize(deflateBound(&zlib_, data.size()));
-    zlib_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zlib_.avail_in = static_cast<uInt>(data.size());
-    zlib_.next_out = reinterpret_cast<Bytef*>(deflated_.data());
-    zlib_.avail_out = static_cast<uInt>(deflated_.size());
-    // The bound holds the whole stream, so one call ends it.
-    if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("zlib could not deflate a stream");
-    deflated_.resize(zlib_.total_out);
+    deflated_.resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
+    const size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(),
+                                                 deflated_.data(), deflated_.size());
+    // The bound holds any input, so nothing is left uncompressed.
+    if (size == 0) throw std::runtime_error("a stream of the report could not be deflated");
+    deflated_.resize(size);
 }
 
 int PdfFileWriter::WriteStream(std::string_view data, std::string_view extraEntries, int number) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct libdeflate_compressor;
 
 namespace tarnvale::report {
 
@@ -26,7 +26,7 @@ void AppendUtf16Hex(std::string& out, std::string_view utf8);
 // write error is kept (errno) and everything after it is dropped, so the caller reports it once.
 class PdfFileWriter {
   public:
-    // deflateLevel: zlib's 1 (fastest) to 9.
+    // deflateLevel: 1 (fastest) to 12.
     PdfFileWriter(std::FILE* file, int deflateLevel);
     ~PdfFileWriter();
     PdfFileWriter(const PdfFileWriter&) = delete;
@@ -55,7 +55,7 @@ class PdfFileWriter {
     std::string deflated_;
     uint64_t flushed_ = 0;           // bytes handed to the file so far
     std::vector<uint64_t> offsets_;  // by object number - 1; UINT64_MAX while only reserved
-    z_stream zlib_{};
+    libdeflate_compressor* compressor_ = nullptr;
     int errno_ = 0;
 };
 
