@@ -126,8 +126,8 @@ void PdfFileWriter::EndObject() {
     if (buffer_.size() >= kFlushAt) Flush();
 }
 
-// libdeflate deflates a whole buffer at once, about twice as fast as zlib at its fastest level
-// on page contents, into the zlib format FlateDecode reads.
+// libdeflate deflates a whole buffer at once into the zlib format FlateDecode reads; on page
+// contents its level 1 takes little more than half the time of zlib's, for a smaller file.
 void PdfFileWriter::Deflate(std::string_view data) {
     deflated_.resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
     const size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(),
