@@ -31,7 +31,7 @@ std::vector<const RectItem*> Page::RectsNamed(std::string_view name) const {
 
 void Page::GroupForDrawing() {
     // Plain ASCII runs read back through the font's character map alone: one call per face,
-    // size, scale and colour lets cairo write each page's text in a handful of operators.
+    // size, scale and colour lets the PDF device write each page's text in a few operators.
     // Each run's batch first, then its glyphs in the order of the runs.
     std::vector<uint32_t> batchOfRun(runs.size());
     batches.clear();

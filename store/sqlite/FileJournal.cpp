@@ -180,9 +180,10 @@ FileJournal::FileJournal(StoreConnection& store, const std::string& journalPath)
     if (!attach.Ok()) Fail("to be attached");
     BindText(attach.get(), 1, journalPath);
     if (sqlite3_step(attach.get()) != SQLITE_DONE) Fail("to be opened");
-    // A run's changes are written in one go before the commit; a cache that holds them all
-    // keeps SQLite from spilling (and syncing) pages in the middle of the transaction.
-    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -4096").c_str(), nullptr,
+    // The journal's rows go in key order, so only the pages along the B-trees' right edges are
+    // touched again: a small cache writes them as fast as a large one (measured), and keeps the
+    // largest run within its memory limit.
+    sqlite3_exec(db, (std::string("PRAGMA ") + kSchema + ".cache_size = -1024").c_str(), nullptr,
                  nullptr, nullptr);
     Statement mode(db, "PRAGMA main.journal_mode");
     atomic_ = !(mode.Ok() && sqlite3_step(mode.get()) == SQLITE_ROW &&

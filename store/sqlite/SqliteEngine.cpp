@@ -43,11 +43,12 @@ SqliteEngine::SqliteEngine(const std::string& path) : path_(path) {
     db_ = db;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // Connection settings only (nothing is stored in the file): a run looks up hundreds of
-    // thousands of tracking numbers at random places of the index, so keep the pages at hand.
+    // Connection settings only (nothing is stored in the file). A run looks up and writes rows at
+    // random places of a store far larger than any cache: beyond the index's upper levels, more
+    // pages kept buy no speed (measured at 1, 8 MB) and cost memory a large run needs.
     // No memory-mapped reads: a store cut short by another program would then end the process
     // with SIGBUS instead of failing the run with a message.
-    sqlite3_exec(db_, "PRAGMA cache_size = -8192; PRAGMA mmap_size = 0;", nullptr, nullptr,
+    sqlite3_exec(db_, "PRAGMA cache_size = -1024; PRAGMA mmap_size = 0;", nullptr, nullptr,
                  nullptr);
 
     // Reading the schema also proves that the file is an SQLite database.
