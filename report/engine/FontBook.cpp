@@ -13,6 +13,7 @@
 
 #include "report/engine/FontFaces.h"
 #include "report/engine/PlainAsciiShaper.h"
+#include "report/engine/Utf8.h"
 
 namespace tarnvale::report {
 
@@ -66,32 +67,6 @@ struct Char {
     uint32_t cp;
     uint32_t byte;
 };
-
-// The next code point of UTF-8 text at `at`; malformed bytes read as U+FFFD, one at a time.
-uint32_t DecodeUtf8(std::string_view text, size_t& at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
-    uint32_t cp = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    at += length;
-    return cp;
-}
 
 bool IsPlainAscii(std::string_view text) {
     for (char c : text) {

@@ -5,29 +5,14 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "report/engine/Utf8.h"
+
 namespace tarnvale::report {
 
 namespace {
 
 constexpr uint64_t kNotWritten = UINT64_MAX;
 constexpr size_t kFlushAt = 1 << 18;
-
-// The next character of valid UTF-8 (texts reach the report as display texts); a stray byte
-// reads as U+FFFD.
-uint32_t NextCodePoint(std::string_view text, size_t& at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
-    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i)
-        cp = (cp << 6) | (byte(at + i) & 0x3F);
-    at += length;
-    return cp;
-}
 
 }  // namespace
 
@@ -69,7 +54,7 @@ void AppendMilli(std::string& out, int64_t thousandths) {
 
 void AppendUtf16Hex(std::string& out, std::string_view utf8) {
     for (size_t at = 0; at < utf8.size();) {
-        const uint32_t cp = NextCodePoint(utf8, at);
+        const uint32_t cp = DecodeUtf8(utf8, at);
         if (cp < 0x10000) {
             AppendHex4(out, cp);
         } else {

@@ -8,30 +8,11 @@
 #include <stdexcept>
 
 #include "report/engine/PdfFileWriter.h"
+#include "report/engine/Utf8.h"
 
 namespace tarnvale::report {
 
 namespace {
-
-std::string Utf8(uint32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 int32_t TableInt16(hb_blob_t* table, unsigned offset) {
     unsigned length = 0;
@@ -129,10 +110,10 @@ struct PdfFonts::Face {
                 continue;
             const bool form = (cp >= 0xFB00 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
             if (form) {
-                if (formText[glyph].empty()) formText[glyph] = Utf8(cp);
+                if (formText[glyph].empty()) AppendUtf8(formText[glyph], cp);
                 continue;
             }
-            text[glyph] = Utf8(cp);
+            AppendUtf8(text[glyph], cp);
             mapped[glyph] = 1;
         }
         hb_set_destroy(unicodes);

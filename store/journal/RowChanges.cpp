@@ -69,32 +69,27 @@ StoreValue StoreValue::FromValue(sqlite3_value* source) {
 }
 
 void StoreValue::Bind(sqlite3_stmt* statement, int index) const {
+    BindWith(statement, index, SQLITE_TRANSIENT);
+}
+
+void StoreValue::BindInPlace(sqlite3_stmt* statement, int index) const {
+    BindWith(statement, index, SQLITE_STATIC);
+}
+
+void StoreValue::BindWith(sqlite3_stmt* statement, int index,
+                          void (*bytesDestructor)(void*)) const {
     switch (kind_) {
         case Kind::Null: sqlite3_bind_null(statement, index); break;
         case Kind::Integer: sqlite3_bind_int64(statement, index, integer_); break;
         case Kind::Real: sqlite3_bind_double(statement, index, real_); break;
         case Kind::Text:
             sqlite3_bind_text(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
-                              SQLITE_TRANSIENT);
+                              bytesDestructor);
             break;
         case Kind::Blob:
             sqlite3_bind_blob(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
-                              SQLITE_TRANSIENT);
+                              bytesDestructor);
             break;
-    }
-}
-
-void StoreValue::BindInPlace(sqlite3_stmt* statement, int index) const {
-    switch (kind_) {
-        case Kind::Text:
-            sqlite3_bind_text(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
-                              SQLITE_STATIC);
-            break;
-        case Kind::Blob:
-            sqlite3_bind_blob(statement, index, bytes_.data(), static_cast<int>(bytes_.size()),
-                              SQLITE_STATIC);
-            break;
-        default: Bind(statement, index); break;
     }
 }
 

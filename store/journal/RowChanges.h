@@ -41,6 +41,9 @@ class StoreValue {
     bool operator==(const StoreValue&) const = default;
 
   private:
+    // bytesDestructor: SQLite's SQLITE_TRANSIENT (copy the bytes) or SQLITE_STATIC (use them).
+    void BindWith(sqlite3_stmt* statement, int index, void (*bytesDestructor)(void*)) const;
+
     Kind kind_ = Kind::Null;
     int64_t integer_ = 0;
     double real_ = 0;

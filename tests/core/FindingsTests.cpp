@@ -263,6 +263,29 @@ TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
     EXPECT_NE(apps.LastFindings().front().evidence.find("in run 2"), std::string::npos);
 }
 
+// Facts gathered two ways are the same, field by field.
+void ExpectSameFacts(const FileChargeFacts& got, const FileChargeFacts& expected) {
+    ASSERT_EQ(got.byName.size(), expected.byName.size());
+    for (size_t i = 0; i < got.byName.size(); ++i) {
+        EXPECT_EQ(got.byName[i].name, expected.byName[i].name);
+        EXPECT_EQ(got.byName[i].lines, expected.byName[i].lines);
+        EXPECT_EQ(got.byName[i].total, expected.byName[i].total);
+    }
+    EXPECT_EQ(got.fileTotal, expected.fileTotal);
+    ASSERT_EQ(got.repeats.size(), expected.repeats.size());
+    for (size_t i = 0; i < got.repeats.size(); ++i) {
+        EXPECT_EQ(got.repeats[i].trackNbr, expected.repeats[i].trackNbr);
+        EXPECT_EQ(got.repeats[i].chargeName, expected.repeats[i].chargeName);
+        EXPECT_EQ(got.repeats[i].amount, expected.repeats[i].amount);
+        EXPECT_EQ(got.repeats[i].times, expected.repeats[i].times);
+    }
+    ASSERT_EQ(got.adjustments.size(), expected.adjustments.size());
+    for (size_t i = 0; i < got.adjustments.size(); ++i) {
+        EXPECT_EQ(got.adjustments[i].trackNbr, expected.adjustments[i].trackNbr);
+        EXPECT_EQ(got.adjustments[i].amount, expected.adjustments[i].amount);
+    }
+}
+
 // The facts gathered on the follower's thread are those of the rows the loop consolidated, and
 // only those, wherever the loop stopped.
 TEST(ChargeFactsFollowerTest, GathersWhatTheLoopConsolidatedWhereverItStopped) {
@@ -281,26 +304,6 @@ TEST(ChargeFactsFollowerTest, GathersWhatTheLoopConsolidatedWhereverItStopped) {
     }
     ConversionContext context;
     context.kind = FileKind::BillingCenter;
-    auto same = [](const FileChargeFacts& a, const FileChargeFacts& b) {
-        ASSERT_EQ(a.byName.size(), b.byName.size());
-        for (size_t i = 0; i < a.byName.size(); ++i) {
-            EXPECT_EQ(a.byName[i].name, b.byName[i].name);
-            EXPECT_EQ(a.byName[i].lines, b.byName[i].lines);
-            EXPECT_EQ(a.byName[i].total, b.byName[i].total);
-        }
-        EXPECT_EQ(a.fileTotal, b.fileTotal);
-        ASSERT_EQ(a.repeats.size(), b.repeats.size());
-        for (size_t i = 0; i < a.repeats.size(); ++i) {
-            EXPECT_EQ(a.repeats[i].trackNbr, b.repeats[i].trackNbr);
-            EXPECT_EQ(a.repeats[i].amount, b.repeats[i].amount);
-            EXPECT_EQ(a.repeats[i].times, b.repeats[i].times);
-        }
-        ASSERT_EQ(a.adjustments.size(), b.adjustments.size());
-        for (size_t i = 0; i < a.adjustments.size(); ++i) {
-            EXPECT_EQ(a.adjustments[i].trackNbr, b.adjustments[i].trackNbr);
-            EXPECT_EQ(a.adjustments[i].amount, b.adjustments[i].amount);
-        }
-    };
     for (const size_t stop : {size_t{10000}, size_t{6001}, size_t{4096}, size_t{3}, size_t{0}}) {
         SCOPED_TRACE(stop);
         ChargeFactsGatherer alone(file, context);
@@ -311,7 +314,7 @@ TEST(ChargeFactsFollowerTest, GathersWhatTheLoopConsolidatedWhereverItStopped) {
         for (size_t i = 1; i <= stop; ++i)
             follower.Consolidated(i);
         const FileChargeFacts followed = follower.Finish(stop);
-        same(followed, expected);
+        ExpectSameFacts(followed, expected);
         if (stop == 10000) {
             EXPECT_EQ(followed.byName.size(), 3u);
             EXPECT_FALSE(followed.repeats.empty());
@@ -363,21 +366,10 @@ TEST(ChargeFactsFollowerTest, RowsLetGoBehindTheThreadLeaveTheFactsAsTheyWere) {
     }
     const FileChargeFacts followed = follower.Finish(kRows);
     EXPECT_TRUE(letGo);
-    ASSERT_EQ(followed.repeats.size(), expected.repeats.size());
-    for (size_t i = 0; i < followed.repeats.size(); ++i) {
-        EXPECT_EQ(followed.repeats[i].trackNbr, expected.repeats[i].trackNbr);
-        EXPECT_EQ(followed.repeats[i].chargeName, expected.repeats[i].chargeName);
-        EXPECT_EQ(followed.repeats[i].amount, expected.repeats[i].amount);
-        EXPECT_EQ(followed.repeats[i].times, 2);
-    }
+    ExpectSameFacts(followed, expected);
+    for (const FileChargeFacts::RepeatedCharge& repeat : followed.repeats)
+        EXPECT_EQ(repeat.times, 2);
     EXPECT_EQ(followed.repeats.front().trackNbr, "1ZXYZ1000000");  // the first line's text
-    ASSERT_EQ(followed.byName.size(), expected.byName.size());
-    for (size_t i = 0; i < followed.byName.size(); ++i) {
-        EXPECT_EQ(followed.byName[i].name, expected.byName[i].name);
-        EXPECT_EQ(followed.byName[i].lines, expected.byName[i].lines);
-        EXPECT_EQ(followed.byName[i].total, expected.byName[i].total);
-    }
-    EXPECT_EQ(followed.fileTotal, expected.fileTotal);
 }
 
 }  // namespace
