@@ -1,13 +1,9 @@
 #include "report/engine/FontBook.h"
 
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <hb.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -39,13 +35,6 @@ struct LoadedFace {
     hb_face_t* face = nullptr;
     hb_font_t* font = nullptr;  // scaled to font units
     unsigned upem = 1000;
-    FcPattern* pattern = nullptr;
-    cairo_font_face_t* cairoFace = nullptr;
-    struct Scaled {
-        double sizePt, xScale;
-        cairo_scaled_font_t* font;
-    };
-    std::vector<Scaled> scaled;
     // Made when the face first shapes ASCII; fallback faces seldom do.
     std::unique_ptr<PlainAsciiShaper> plain;
 
@@ -122,10 +111,6 @@ struct FontBook::Impl {
     }
     ~Impl() {
         for (auto& face : faces) {
-            for (auto& scaled : face.scaled)
-                cairo_scaled_font_destroy(scaled.font);
-            cairo_font_face_destroy(face.cairoFace);
-            FcPatternDestroy(face.pattern);
             hb_font_destroy(face.font);
             hb_face_destroy(face.face);
         }
@@ -145,13 +130,8 @@ struct FontBook::Impl {
         face.upem = hb_face_get_upem(face.face);
         face.font = hb_font_create(face.face);
         hb_font_set_scale(face.font, static_cast<int>(face.upem), static_cast<int>(face.upem));
-        face.pattern = FcPatternCreate();
-        FcPatternAddString(face.pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.c_str()));
-        FcPatternAddInteger(face.pattern, FC_INDEX, 0);
-        face.cairoFace = cairo_ft_font_face_create_for_pattern(face.pattern);
-        if (cairo_font_face_status(face.cairoFace) != CAIRO_STATUS_SUCCESS) {
-            cairo_font_face_destroy(face.cairoFace);
-            FcPatternDestroy(face.pattern);
+        // A file that is no font gives a face without glyphs.
+        if (hb_face_get_glyph_count(face.face) == 0) {
             hb_font_destroy(face.font);
             hb_face_destroy(face.face);
             throw std::runtime_error("the font file " + file + " cannot be used");
@@ -584,25 +564,6 @@ size_t FontBook::PrefixBeforeEllipsis(FontId id, std::string_view text, double w
         if (Shape(id, candidate).width <= widthPt + 1e-3) return end;
     }
     return 0;
-}
-
-cairo_scaled_font_t* FontBook::ScaledFont(FaceId id, double sizePt, double xScale) {
-    LoadedFace& face = impl_->faces[id];
-    xScale = std::round(xScale * 100) / 100;
-    for (auto& scaled : face.scaled) {
-        if (scaled.sizePt == sizePt && scaled.xScale == xScale) return scaled.font;
-    }
-    cairo_matrix_t fontMatrix, ctm;
-    cairo_matrix_init_scale(&fontMatrix, sizePt * xScale, sizePt);
-    cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_scaled_font_t* scaledFont =
-        cairo_scaled_font_create(face.cairoFace, &fontMatrix, &ctm, options);
-    cairo_font_options_destroy(options);
-    face.scaled.push_back({sizePt, xScale, scaledFont});
-    return scaledFont;
 }
 
 bool FontBook::PlacesAsciiDirectly(FontId id) {

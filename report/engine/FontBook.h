@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-typedef struct _cairo_scaled_font cairo_scaled_font_t;
-
 namespace tarnvale::report {
 
 using FontId = uint16_t;  // a text style of the layout: its stand-in face at a size
@@ -94,9 +92,6 @@ class FontBook {
     // The longest start of the text (ending on a character boundary, trailing blanks left out)
     // that fits in widthPt when followed by an ellipsis; its length in bytes.
     size_t PrefixBeforeEllipsis(FontId font, std::string_view text, double widthPt);
-
-    // The cairo font to draw glyphs of a face with; xScale condenses it horizontally.
-    cairo_scaled_font_t* ScaledFont(FaceId face, double sizePt, double xScale = 1.0);
 
     // Whether plain ASCII texts of the font are placed from its face's tables, glyph by glyph
     // and pair by pair, rather than shaped (see PlainAsciiShaper).

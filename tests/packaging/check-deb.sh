@@ -31,7 +31,7 @@ done
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 # Each library the program loads, found by dpkg-shlibdeps, and the fonts the report names.
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libcairo2 libharfbuzz-subset0 libdeflate0 \
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libharfbuzz-subset0 libdeflate0 \
     libharfbuzz0b libfontconfig1 libfribidi0 fonts-dejavu-core fonts-liberation fonts-wine \
     fonts-droid-fallback fonts-symbola fonts-tlwg-loma-ttf; do
     grep -qE "(^|, )${package//+/\\+}( \(|,|$)" <<<"$depends" || fail "Depends lacks $package"
