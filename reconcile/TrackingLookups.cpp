@@ -92,16 +92,32 @@ Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view tra
     return Currency();
 }
 
-void TrackingLookups::SelectRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
-                                 std::vector<int64_t>& rowids) {
+void TrackingLookups::RowsOf(const TrackingRows::Span& span, int64_t orderKey, CivilDate date,
+                             std::vector<int64_t>& rowids) const {
     rowids.clear();
-    const TrackingRows::Span span = rows_.Of(trackNbr);
     const StoreMoment start = DayStart(date.AddDays(-kWindowDays));
     const StoreMoment end = DayStart(date.AddDays(kWindowDays));
     for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
         const TrackingRows::Row& row = rows_.At(i);
         if (HasKey(row, orderKey) && InWindow(row, start, end)) rowids.push_back(row.rowid);
     }
+}
+
+void TrackingLookups::SelectRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
+                                 std::vector<int64_t>& rowids) {
+    const TrackingRows::Span span = rows_.Of(trackNbr);
+    RowsOf(span, orderKey, date, rowids);
+}
+
+bool TrackingLookups::SelectReadRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
+                                     std::vector<int64_t>& rowids, std::string& key) const {
+    const TrackingRows::Span* span = rows_.ReadSpan(trackNbr, key);
+    if (span == nullptr) {
+        rowids.clear();
+        return false;
+    }
+    RowsOf(*span, orderKey, date, rowids);
+    return true;
 }
 
 std::string UnreadableDatesText(int64_t rows) {

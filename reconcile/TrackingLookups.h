@@ -48,6 +48,11 @@ class TrackingLookups {
     // window of the date, in the order the store delivers them.
     void SelectRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
                     std::vector<int64_t>& rowids);
+    // SelectRows for a thread other than the run's, while the run's thread asks these lookups
+    // nothing: it neither asks the store nor changes anything, and is false (rowids empty) when
+    // the answer needs the store, which only SelectRows may ask. key is its room for a text.
+    bool SelectReadRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
+                        std::vector<int64_t>& rowids, std::string& key) const;
 
     // Rows met whose DateAdded is no date; they never match.
     int64_t UnreadableDates() const { return rows_.UnreadableDates(); }
@@ -55,6 +60,8 @@ class TrackingLookups {
     bool ReadsWholeTable() const { return rows_.ReadsWholeTable(); }
 
   private:
+    void RowsOf(const TrackingRows::Span& span, int64_t orderKey, CivilDate date,
+                std::vector<int64_t>& rowids) const;
     Currency CostFromText(std::string_view text, int64_t orderKey, std::string_view trackNbr) const;
     std::string CurrentCost(int64_t rowid);
 

@@ -199,7 +199,7 @@ bool StoreQuery::ReadsAhead() const {
     return connection_.Server() != nullptr;
 }
 
-void StoreQuery::OpenRows(const std::vector<int64_t>& rowids) {
+void StoreQuery::OpenRows(std::span<const int64_t> rowids) {
     Close();
     if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);
     // The statement's SELECT and FROM lines, each row then asked for by its rowid. The text is

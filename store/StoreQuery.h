@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,7 +85,7 @@ class StoreQuery {
     // Opens the statement's columns of the rows given by rowid, in that order, for a caller that
     // has applied the statement's conditions itself (case-free, dates read as dates). A row that
     // no longer exists is left out.
-    void OpenRows(const std::vector<int64_t>& rowids);
+    void OpenRows(std::span<const int64_t> rowids);
     // Names the rows a stage is about to open one shipment after another: a server store reads
     // the statement's columns of all of them now, in a few statements, instead of the columns of
     // every row the run found. A file store reads each row when it is opened.
@@ -155,7 +156,7 @@ class StoreQuery {
     void AppendRow(sqlite3_stmt* statement);  // the current result row of the statement
     // The same on a PostgreSQL store (StoreQueryOnServer.cpp).
     void OpenOnServer(PgConnection& server);
-    void OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids);
+    void OpenRowsOnServer(PgConnection& server, std::span<const int64_t> rowids);
     // Sends the current row's write; tag and batched as for PostInBatch.
     void PostOnServer(PgConnection& server, int64_t tag, bool batched);
     void AppendServerRow(PgConnection& server, const PgResult& result, int row);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "import/Text.h"
 #include "store/postgres/PgConnection.h"
@@ -327,27 +328,35 @@ void TrackingRows::ForgetRows() {
     hasLast_ = false;
 }
 
-const std::string& TrackingRows::KeyOf(std::string_view trackNbr) {
-    key_.clear();
+void TrackingRows::FoldKey(std::string_view trackNbr, std::string& key) {
+    key.clear();
     // All-blank texts are all the same Null to the store, which matches nothing.
-    if (TrimControl(trackNbr).empty()) return key_;
+    if (TrimControl(trackNbr).empty()) return;
     if (IsAscii(trackNbr)) {
-        AppendFolded(key_, trackNbr);
+        AppendFolded(key, trackNbr);
     } else {
-        AppendFolded(key_, Cp1252ToUtf8(trackNbr));
+        AppendFolded(key, Cp1252ToUtf8(trackNbr));
     }
+}
+
+const std::string& TrackingRows::KeyOf(std::string_view trackNbr) {
+    FoldKey(trackNbr, key_);
     return key_;
 }
 
-TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {
+const TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) const {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
         if (slots_[i].hash != hash) continue;
-        Entry& entry = entries_[slots_[i].entry - 1];
+        const Entry& entry = entries_[slots_[i].entry - 1];
         if (std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) return &entry;
     }
     return nullptr;
+}
+
+TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {
+    return const_cast<Entry*>(std::as_const(*this).Find(key, hash));
 }
 
 TrackingRows::Entry* TrackingRows::Find(std::string_view key) {
@@ -532,6 +541,18 @@ const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
     lastSpan_ = span;
     hasLast_ = true;
     return lastSpan_;
+}
+
+const TrackingRows::Span* TrackingRows::ReadSpan(std::string_view trackNbr,
+                                                 std::string& key) const {
+    static const Span kNone;
+    if (!dates_ || generation_ != store_.Generation()) return nullptr;
+    FoldKey(trackNbr, key);
+    if (key.empty()) return &kNone;
+    const Entry* entry = Find(key, KeyHash(key));
+    // Of would ask the store for its rows, or count its unreadable dates.
+    if (entry == nullptr || !entry->read || !entry->asked) return nullptr;
+    return &entry->span;
 }
 
 std::string TrackingRows::CurrentCost(int64_t rowid) {

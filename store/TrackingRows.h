@@ -66,6 +66,10 @@ class TrackingRows {
     // The rows of a tracking number in the order of their rowids, which is the order the store
     // delivers them in by either index or table. An all-blank number has none.
     const Span& Of(std::string_view trackNbr);
+    // The same for a thread other than the run's, while the run's thread asks nothing of these
+    // rows: it asks the store nothing and changes nothing, and is null when Of would have to
+    // (the number was not read or not asked for yet). key is its room for the folded text.
+    const Span* ReadSpan(std::string_view trackNbr, std::string& key) const;
     const Row& At(uint32_t i) const { return rows_[i]; }
     std::string_view CostText(const Row& row) const {
         return std::string_view(texts_).substr(row.costBegin, row.costLength);
@@ -92,7 +96,9 @@ class TrackingRows {
         bool read;   // span holds its rows; else they are looked up when first asked for
     };
     // The tracking number as the rows are found by: UTF-8, ASCII letters folded.
+    static void FoldKey(std::string_view trackNbr, std::string& key);
     const std::string& KeyOf(std::string_view trackNbr);
+    const Entry* Find(std::string_view key, uint32_t hash) const;
     Entry* Find(std::string_view key, uint32_t hash);
     Entry* Find(std::string_view key);
     uint32_t Add(std::string_view key, uint32_t hash, Span span);

@@ -1,13 +1,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <system_error>
 
 #include "import/Text.h"
+#include "reconcile/writeback/CostWritesAhead.h"
 #include "reconcile/writeback/WriteBack.h"
 
 namespace tarnvale {
 
 namespace {
+
+// Fewer shipments are done sooner on the run's thread alone than a thread takes to start.
+constexpr size_t kWorthASecondThread = 256;
 
 // Processes events and closes the query on every way out of one shipment.
 struct ShipmentExit {
@@ -32,36 +39,26 @@ void SelectTrackingColumns(StoreQuery& tracking) {
     tracking.AddLine({"FROM Tracking "});
 }
 
+// The weight share of a shipment beyond the store's Pounds column fails the stage (and so
+// takes the run back) instead of wrapping into a wrong number.
+[[noreturn]] void ThrowWeightBeyondPounds(const ShipmentRow& shipment) {
+    char weight[32];
+    std::snprintf(weight, sizeof weight, "%g", shipment.Weight);
+    throw TarnvaleError("The weight " + std::string(weight) + " of shipment " +
+                        Cp1252ToUtf8(shipment.TrackNbr) +
+                        " does not fit the store's Pounds column; nothing was changed.");
+}
+
 // Posts the shipment's rows under its id; a row that does not take the change is told to the
 // query's listener.
-void WriteTrackingCost(StoreQuery& rows, const ShipmentRow& shipment, int64_t id,
+void WriteTrackingCost(StoreQuery& rows, const CostWrite& write, int64_t id,
                        const WriteBackOptions& options) {
-    const auto n = static_cast<int64_t>(rows.RowCount());
-    const Currency costShare = shipment.Charge.DividedBy(n);
-    const long double weightShare = static_cast<long double>(shipment.Weight) / n;
-    const long double pounds = std::trunc(weightShare);
-    const long double fraction = weightShare - pounds;
-    const bool writeCost = options.dataOption == DataOption::UpdateAll ||
-                           shipment.OrderCost.IsZero();  // the store held 0 or no cost
-    const std::string costText = costShare.ToShortText();
-    // Pounds is a whole number in the store: a weight beyond it fails the stage (and so takes
-    // the run back) instead of wrapping into a wrong number.
-    const bool poundsFit = std::fabs(pounds) < 9.2e18L;
-    if (options.updateWeight && !poundsFit) {
-        char weight[32];
-        std::snprintf(weight, sizeof weight, "%g", shipment.Weight);
-        throw TarnvaleError("The weight " + std::string(weight) + " of shipment " +
-                            Cp1252ToUtf8(shipment.TrackNbr) +
-                            " does not fit the store's Pounds column; nothing was changed.");
-    }
-    const std::string poundsText = poundsFit ? std::to_string(static_cast<long long>(pounds)) : "";
-    const std::string ouncesText = poundsFit ? WeightOunces(fraction) : "";
     for (rows.First(); !rows.AtEnd(); rows.Next()) {
         rows.Edit();
-        if (writeCost) rows.SetField("Cost", costText);
+        if (write.writeCost) rows.SetField("Cost", write.cost.str());
         if (options.updateWeight) {
-            rows.SetField("Pounds", poundsText);
-            rows.SetField("Ounces", ouncesText);
+            rows.SetField("Pounds", write.pounds.str());
+            rows.SetField("Ounces", write.ounces.str());
         }
         rows.PostInBatch(id);
     }
@@ -79,12 +76,13 @@ double StoreWeight(StoreQuery& rows) {
     return pounds;
 }
 
-void UpdateTrackingCost(const ShipmentRow& shipment, int64_t id, StoreQuery& tracking,
-                        TrackingLookups& lookups, const WriteBackOptions& options,
-                        ProgressSink& progress, std::vector<int64_t>& rowids,
-                        UnwrittenRows& unwritten, double* weightBefore) {
+// One shipment's turn: its rows read (and their weight kept), then written. write is what the
+// rows are given when it was worked out ahead, else it is worked out here.
+void UpdateTrackingCost(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
+                        std::span<const int64_t> rowids, const CostWrite* write,
+                        StoreQuery& tracking, const WriteBackOptions& options,
+                        ProgressSink& progress, UnwrittenRows& unwritten, double* weightBefore) {
     ShipmentExit exit{tracking, progress};
-    lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
     tracking.OpenRows(rowids);
     if (weightBefore) *weightBefore = StoreWeight(tracking);
     if (options.reportOption != ReportOption::UpdateData) return;
@@ -92,13 +90,74 @@ void UpdateTrackingCost(const ShipmentRow& shipment, int64_t id, StoreQuery& tra
     if (tracking.IsEmpty() || tracking.RowCount() != rowids.size()) {
         // In its turn among the shipments whose writes are still on their way.
         tracking.FinishPosts();
+        const ShipmentRow& shipment = mdsUPS.Get(id);
         unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
         return;
     }
-    WriteTrackingCost(tracking, shipment, id, options);
+    const CostWrite planned =
+        write ? CostWrite{} : PlanCostWrite(mdsUPS.Get(id), rowids.size(), options);
+    const CostWrite& chosen = write ? *write : planned;
+    if (options.updateWeight && !chosen.poundsFit) ThrowWeightBeyondPounds(mdsUPS.Get(id));
+    WriteTrackingCost(tracking, chosen, id, options);
+}
+
+// The shipments from the first'th of the order on, each selected here on the run's thread.
+void UpdateEachHere(const ShipmentTable& mdsUPS, const std::vector<ShipmentTable::RowId>& order,
+                    size_t first, StoreQuery& tracking, TrackingLookups& lookups,
+                    const WriteBackOptions& options, ProgressSink& progress,
+                    UnwrittenRows& unwritten, std::vector<double>* weightsBefore) {
+    std::vector<int64_t> rowids;
+    for (size_t k = first; k < order.size(); ++k) {
+        const ShipmentTable::RowId id = order[k];
+        progress.SetProgressPosition(static_cast<int64_t>(k + 1));
+        const ShipmentRow& shipment = mdsUPS.Get(id);
+        lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate, rowids);
+        UpdateTrackingCost(mdsUPS, id, rowids, nullptr, tracking, options, progress, unwritten,
+                           weightsBefore ? &(*weightsBefore)[id] : nullptr);
+    }
+}
+
+// The same, each selected and worked out ahead on a second thread while this one reads and
+// writes the store. Returns how many of the order it did; the rest are left to UpdateEachHere.
+size_t UpdateWorkedOutAhead(const ShipmentTable& mdsUPS,
+                            const std::vector<ShipmentTable::RowId>& order, StoreQuery& tracking,
+                            TrackingLookups& lookups, const WriteBackOptions& options,
+                            ProgressSink& progress, UnwrittenRows& unwritten,
+                            std::vector<double>* weightsBefore) {
+    std::optional<CostWritesAhead> ahead;
+    try {
+        ahead.emplace(mdsUPS, order, lookups, options);
+    } catch (const std::system_error&) {
+        return 0;  // no thread to be had: all done on the run's own
+    }
+    CostWritesAhead::Shipment shipment;
+    while (ahead->Next(shipment)) {
+        progress.SetProgressPosition(static_cast<int64_t>(ahead->Given()));
+        UpdateTrackingCost(mdsUPS, shipment.id, shipment.rowids, shipment.write, tracking, options,
+                           progress, unwritten,
+                           weightsBefore ? &(*weightsBefore)[shipment.id] : nullptr);
+    }
+    return ahead->Given();
 }
 
 }  // namespace
+
+CostWrite PlanCostWrite(const ShipmentRow& shipment, size_t rows, const WriteBackOptions& options) {
+    CostWrite write;
+    const auto n = static_cast<int64_t>(rows);
+    const long double weightShare = static_cast<long double>(shipment.Weight) / n;
+    const long double pounds = std::trunc(weightShare);
+    const long double fraction = weightShare - pounds;
+    write.writeCost = options.dataOption == DataOption::UpdateAll ||
+                      shipment.OrderCost.IsZero();  // the store held 0 or no cost
+    write.cost = shipment.Charge.DividedBy(n).ToShortText();
+    write.poundsFit = std::fabs(pounds) < 9.2e18L;
+    if (write.poundsFit) {
+        write.pounds = std::to_string(static_cast<long long>(pounds));
+        write.ounces = WeightOunces(fraction);
+    }
+    return write;
+}
 
 void UnwrittenRows::Add(std::string_view trackNbr, int64_t orderNbr) {
     ++count;
@@ -140,24 +199,25 @@ void UpdateStoreCosts(const ShipmentTable& mdsUPS, StoreQuery& tracking, Trackin
         unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
     });
     try {
-        int64_t i = 0;
-        std::vector<int64_t> rowids;
+        const std::vector<ShipmentTable::RowId>& order = mdsUPS.InOrder();
         SelectTrackingColumns(tracking);
+        size_t done = 0;
         if (tracking.ReadsAhead()) {
+            std::vector<int64_t> rowids;
             std::vector<int64_t> stageRows;
-            for (const auto id : mdsUPS.InOrder()) {
+            for (const auto id : order) {
                 const ShipmentRow& shipment = mdsUPS.Get(id);
                 lookups.SelectRows(shipment.OrderNbr, shipment.TrackNbr, shipment.PickupDate,
                                    rowids);
                 stageRows.insert(stageRows.end(), rowids.begin(), rowids.end());
             }
             tracking.ReadAhead(stageRows);
+        } else if (order.size() >= kWorthASecondThread) {
+            done = UpdateWorkedOutAhead(mdsUPS, order, tracking, lookups, options, progress,
+                                        unwritten, weightsBefore);
         }
-        for (const auto id : mdsUPS.InOrder()) {
-            progress.SetProgressPosition(++i);
-            UpdateTrackingCost(mdsUPS.Get(id), id, tracking, lookups, options, progress, rowids,
-                               unwritten, weightsBefore ? &(*weightsBefore)[id] : nullptr);
-        }
+        UpdateEachHere(mdsUPS, order, done, tracking, lookups, options, progress, unwritten,
+                       weightsBefore);
         // The stage's writes are all back before the next stage begins.
         tracking.FinishPosts();
     } catch (...) {

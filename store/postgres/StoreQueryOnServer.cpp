@@ -140,7 +140,7 @@ void StoreQuery::MakeServerRowsSql() {
     rowsSqlVersion_ = sqlVersion_;
 }
 
-void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_t>& rowids) {
+void StoreQuery::OpenRowsOnServer(PgConnection& server, std::span<const int64_t> rowids) {
     // A row with a write on its way is read as the write leaves it.
     for (const int64_t rowid : rowids) {
         if (server.WritePending(rowid)) {
@@ -170,7 +170,7 @@ void StoreQuery::OpenRowsOnServer(PgConnection& server, const std::vector<int64_
         current_ = 0;
         return;
     }
-    server.FollowPlaces(rowids);
+    server.FollowPlaces(std::vector<int64_t>(rowids.begin(), rowids.end()));
     std::string places = "{";
     for (const int64_t rowid : rowids) {
         const std::string& ctid = server.CtidOf(rowid);
