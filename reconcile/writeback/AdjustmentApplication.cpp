@@ -5,13 +5,11 @@ namespace tarnvale {
 
 namespace {
 
+// Closes the query on every way out of one adjustment. The events are passed after it by the
+// caller, never from here: a stop asked for there is thrown, which a destructor must not do.
 struct AdjustmentExit {
     StoreQuery& query;
-    ProgressSink& progress;
-    ~AdjustmentExit() {
-        progress.ProcessEvents();
-        query.Close();
-    }
+    ~AdjustmentExit() { query.Close(); }
 };
 
 // This file's charge when the tracking number is among its shipments (the cost the update has
@@ -24,8 +22,8 @@ Currency GetAdjustmentBaseCost(const ShipmentTable& mdsUPS, TrackingLookups& loo
 
 void ApplyTrackingAdjustment(const AdjustmentRow& adjustment, int64_t id, StoreQuery& tracking,
                              TrackingLookups& lookups, const WriteBackOptions& options,
-                             ProgressSink& progress, UnwrittenRows& unwritten) {
-    AdjustmentExit exit{tracking, progress};
+                             UnwrittenRows& unwritten) {
+    AdjustmentExit exit{tracking};
     std::vector<int64_t> rowids;
     lookups.SelectRows(adjustment.OrderNbr, adjustment.TrackNbr, adjustment.PickupDate, rowids);
     tracking.OpenRows(rowids);
@@ -89,7 +87,8 @@ void ApplyStoreAdjustments(AdjustmentTable& mdsAdjmnts, const ShipmentTable& mds
                 changed.OrderCost = base;
                 changed.AdjmntCost = adjusted;
             });
-            ApplyTrackingAdjustment(row, id, tracking, lookups, options, progress, unwritten);
+            ApplyTrackingAdjustment(row, id, tracking, lookups, options, unwritten);
+            progress.ProcessEvents();
         }
         tracking.FinishPosts();
     } catch (...) {

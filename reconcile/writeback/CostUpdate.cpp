@@ -16,14 +16,11 @@ namespace {
 // Fewer shipments are done sooner on the run's thread alone than a thread takes to start.
 constexpr size_t kWorthASecondThread = 256;
 
-// Processes events and closes the query on every way out of one shipment.
+// Closes the query on every way out of one shipment. The events are passed after it by the
+// caller, never from here: a stop asked for there is thrown, which a destructor must not do.
 struct ShipmentExit {
     StoreQuery& query;
-    ProgressSink& progress;
-    ~ShipmentExit() {
-        progress.ProcessEvents();
-        query.Close();
-    }
+    ~ShipmentExit() { query.Close(); }
 };
 
 // The columns the stage reads and writes. The rows of each shipment are those of its order and
@@ -76,13 +73,13 @@ double StoreWeight(StoreQuery& rows) {
     return pounds;
 }
 
-// One shipment's turn: its rows read (and their weight kept), then written. write is what the
-// rows are given when it was worked out ahead, else it is worked out here.
-void UpdateTrackingCost(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
-                        std::span<const int64_t> rowids, const CostWrite* write,
-                        StoreQuery& tracking, const WriteBackOptions& options,
-                        ProgressSink& progress, UnwrittenRows& unwritten, double* weightBefore) {
-    ShipmentExit exit{tracking, progress};
+// One shipment's rows read (and their weight kept), then written. write is what the rows are
+// given when it was worked out ahead, else it is worked out here.
+void WriteShipment(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
+                   std::span<const int64_t> rowids, const CostWrite* write, StoreQuery& tracking,
+                   const WriteBackOptions& options, UnwrittenRows& unwritten,
+                   double* weightBefore) {
+    ShipmentExit exit{tracking};
     tracking.OpenRows(rowids);
     if (weightBefore) *weightBefore = StoreWeight(tracking);
     if (options.reportOption != ReportOption::UpdateData) return;
@@ -99,6 +96,15 @@ void UpdateTrackingCost(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
     const CostWrite& chosen = write ? *write : planned;
     if (options.updateWeight && !chosen.poundsFit) ThrowWeightBeyondPounds(mdsUPS.Get(id));
     WriteTrackingCost(tracking, chosen, id, options);
+}
+
+// One shipment's turn, the window's events passed after it.
+void UpdateTrackingCost(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
+                        std::span<const int64_t> rowids, const CostWrite* write,
+                        StoreQuery& tracking, const WriteBackOptions& options,
+                        ProgressSink& progress, UnwrittenRows& unwritten, double* weightBefore) {
+    WriteShipment(mdsUPS, id, rowids, write, tracking, options, unwritten, weightBefore);
+    progress.ProcessEvents();
 }
 
 // The shipments from the first'th of the order on, each selected here on the run's thread.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -576,6 +577,145 @@ TEST_F(SqliteRunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(Tracking()[0].Cost, "1");
+}
+
+// A file of many shipments, more than the cost update hands from one thread to the other at
+// once: shipment i is order i, tracking number 1ZM followed by i in five digits, with
+// i % 3 + 1 rows in its window, and a row of another order and one long before it that
+// the run leaves alone. Each row's share of the charge is i + 1 cents, of the weight i % 7
+// pounds and 8 ounces.
+class ManyShipments : public RunFixture {
+  protected:
+    static constexpr int kShipments = 9000;
+    static std::string Track(int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "1ZM%05d", i);
+        return text;
+    }
+    static int RowsOf(int i) { return i % 3 + 1; }
+    static std::string Cents(int64_t cents) {
+        std::string text = std::to_string(cents / 100);
+        if (cents % 100 != 0) {
+            char fraction[4];
+            std::snprintf(fraction, sizeof fraction, "%02d", static_cast<int>(cents % 100));
+            text += '.';
+            text += fraction;
+            if (text.back() == '0') text.pop_back();
+        }
+        return text;
+    }
+    void SetUp() override {
+        RunFixture::SetUp();
+        std::vector<TrackingSeed> seeds;
+        std::vector<std::string> lines;
+        for (int i = 1; i <= kShipments; ++i) {
+            for (int r = 0; r < RowsOf(i); ++r)
+                seeds.push_back({i, Track(i), "2010-03-02", "1", 0, 0});
+            seeds.push_back({i + kShipments, Track(i), "2010-03-02", "1", 0, 0});
+            seeds.push_back({i, Track(i), "2009-01-01", "2", 0, 0});  // Cost 2: out of the window
+            const int n = RowsOf(i);
+            lines.push_back(BcLine(Track(i), std::to_string(n * (i % 7) + n * 0.5), "",
+                                   Cents(int64_t{n} * (i + 1))));
+        }
+        Store(seeds);
+        before_ = Tracking();
+        file_ = BillingCenterFile(lines);
+    }
+    // What the run leaves in each row of the store when shipments in skipped were not written.
+    std::vector<test::TrackingState> Expected(const std::vector<int>& skipped = {}) const {
+        std::vector<test::TrackingState> rows = before_;
+        for (test::TrackingState& row : rows) {
+            const int i = std::stoi(row.TrackingID.substr(3));
+            if (row.NumericKey != i || row.Cost == "2" ||
+                std::find(skipped.begin(), skipped.end(), i) != skipped.end()) {
+                continue;
+            }
+            row.Cost = Cents(i + 1);
+            row.Pounds = std::to_string(i % 7);
+            row.Ounces = "8";
+        }
+        return rows;
+    }
+    std::vector<test::TrackingState> before_;
+    std::string file_;
+};
+
+TEST_F(ManyShipments, EachShipmentWritesItsOwnRowsAndTheUnwrittenAreNamedInOrder) {
+    // Rows that do not take the change, in the first, second and third block of shipments.
+    test::ExecuteSql(storePath_,
+                     "CREATE TRIGGER Keep BEFORE UPDATE ON Tracking WHEN old.TrackingID IN "
+                     "('1ZM08800', '1ZM00005', '1ZM04100') BEGIN SELECT RAISE(IGNORE); END;");
+    apps_.OpenStore(storePath_);
+    std::string error;
+    try {
+        Run(file_);
+    } catch (const UnwrittenRowsError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("3 shipments or adjustments"), std::string::npos) << error;
+    EXPECT_NE(error.find(": 1ZM00005 (order 5), 1ZM04100 (order 4100), 1ZM08800 (order 8800)."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Tracking(), Expected({5, 4100, 8800}));
+}
+
+// Stops the run at the given pass of the events once the stage of the given status has begun.
+class StopInStage final : public ProgressSink {
+  public:
+    StopInStage(std::string status, long pass) : status_(std::move(status)), pass_(pass) {}
+    void SetStatus(const std::string& text) override { armed_ = text == status_; }
+    void SetCounter(Counter, int64_t) override {}
+    void SetProgressMax(int64_t) override {}
+    void SetProgressPosition(int64_t) override {}
+    void ProcessEvents() override {
+        if (armed_ && ++passes_ == pass_) throw RunCancelled();
+    }
+
+  private:
+    std::string status_;
+    long pass_;
+    long passes_ = 0;
+    bool armed_ = false;
+};
+
+TEST_F(ManyShipments, StoppedOrFailedInAWriteStageChangesNothingAndRunsAgain) {
+    // There was a bug where a stop asked for in either write stage ended the program: the
+    // events were passed from a destructor, which may not throw.
+    const std::string costs = "Updating UPS charge amounts to Order Manager...";
+    const std::string adjustments = "Applying UPS adjustments to Order Manager...";
+    const std::string adjusted = file_ + BcLine(Track(7), "0", "1.00", "", "A") + "\r\n" +
+                                 BcLine(Track(8), "0", "2.00", "", "A") + "\r\n";
+    for (const auto& [status, pass, file] :
+         std::vector<std::tuple<std::string, long, std::string>>{{costs, 1, file_},
+                                                                 {costs, 5000, file_},
+                                                                 {costs, 8999, file_},
+                                                                 {adjustments, 2, adjusted}}) {
+        SCOPED_TRACE(status + " " + std::to_string(pass));
+        StopInStage stopper(status, pass);
+        apps_.Settings.Display = &stopper;
+        EXPECT_THROW(Run(file), RunCancelled);
+        EXPECT_FALSE(apps_.LastRunCommitted());
+        EXPECT_EQ(Tracking(), before_);
+    }
+    // A weight share past the store's Pounds column, in the second block of shipments (the
+    // weight's field is narrow: its exponent makes it large).
+    std::string lines = file_;
+    const size_t line = lines.find(Track(6000));
+    const size_t weight = lines.find(",,,,,", line) + 5;
+    lines.replace(weight, lines.find(',', weight) - weight, "9E20");
+    apps_.Settings.Display = &progress_;
+    try {
+        Run(lines);
+        FAIL();
+    } catch (const TarnvaleError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("of shipment 1ZM06000 does not fit the store's Pounds"),
+            std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(Tracking(), before_);
+    Run(file_);
+    EXPECT_EQ(Tracking(), Expected());
 }
 
 // The command line: its output and exit codes.

@@ -286,6 +286,39 @@ TEST_P(LookupTest, TheStoreIsAskedOncePerTrackingNumberOrOncePerRun) {
     EXPECT_EQ(lookups_.StoreQueries(), lookups_.ReadsWholeTable() ? 1u : 2u);
 }
 
+// The rows another thread selects are the run's own, and it never gives an answer only the
+// store has: a number the run has not asked for yet, or never named, is left to the run.
+TEST_P(LookupTest, RowsSelectedAsideAreTheRunsOwnOnceItAskedForThem) {
+    SQLITE_STORE_ONLY("a server store's rows are never selected aside");
+    Open({{1, "1ZA", "2010-03-01", "1"},
+          {2, "1ZA", "2010-03-01", "2"},
+          {1, "1za", "2010-03-20", "3"},
+          {1, "1ZA", "2011-01-01", "4"},
+          {3, "1ZB", "2010-03-01", "5"}},
+         {"1ZA", "1ZB"});
+    const CivilDate pickup = *CivilDate::FromYmd(2010, 3, 1);
+    std::vector<int64_t> aside{99}, own;
+    std::string key;
+    EXPECT_FALSE(lookups_.SelectReadRows(1, "1ZA", pickup, aside, key));  // not asked yet
+    EXPECT_TRUE(aside.empty());
+    lookups_.SelectRows(1, "1ZA", pickup, own);
+    EXPECT_EQ(own, (std::vector<int64_t>{1, 3}));
+    for (const char* track : {"1ZA", "1za"}) {
+        EXPECT_TRUE(lookups_.SelectReadRows(1, track, pickup, aside, key)) << track;
+        EXPECT_EQ(aside, own) << track;
+    }
+    EXPECT_TRUE(lookups_.SelectReadRows(2, "1ZA", pickup, aside, key));
+    EXPECT_EQ(aside, (std::vector<int64_t>{2}));
+    EXPECT_FALSE(lookups_.SelectReadRows(3, "1ZB", pickup, aside, key));
+    EXPECT_FALSE(lookups_.SelectReadRows(1, "1ZNEVER", pickup, aside, key));  // never named
+    EXPECT_TRUE(lookups_.SelectReadRows(1, "   ", pickup, aside, key));       // all blank: none
+    EXPECT_TRUE(aside.empty());
+    const uint64_t queries = lookups_.StoreQueries();
+    lookups_.SelectRows(1, "1ZNEVER", pickup, own);
+    EXPECT_TRUE(own.empty());
+    EXPECT_EQ(lookups_.StoreQueries(), queries + 1);  // only the run's own thread asked the store
+}
+
 TEST_P(LookupTest, ALargeStoreIsReadInOnePassWhenTheFileAsksForAFairShareOfIt) {
     SQLITE_STORE_ONLY("it counts SQLite's lookups; a server is asked in batches (tests/postgres)");
     // 100,000 rows; the first file asks for a fifth of them (letter case changed), the second
