@@ -317,15 +317,17 @@ bool StoreQuery::Post() {
         }
         sqlite3_stmt* statement = Prepared(updateSql_, lastUpdateSql_, lastUpdate_);
         sqlite3_reset(statement);
+        // The texts are bound where they are, not copied: they outlive the step, and the
+        // bindings are cleared before the texts go.
         for (size_t i = 0; i < pending_.size(); ++i) {
             const std::string& value = pending_[i].second;
             sqlite3_bind_text(statement, static_cast<int>(i + 1), value.data(),
-                              static_cast<int>(value.size()), SQLITE_TRANSIENT);
+                              static_cast<int>(value.size()), SQLITE_STATIC);
         }
         sqlite3_bind_int64(statement, static_cast<int>(pending_.size() + 1), rowid);
         const int rc = sqlite3_step(statement);
-        // Its bindings stay: every post binds all of them again (each was copied when bound).
         sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
         if (rc != SQLITE_DONE) connection_.Fail("to write a row");
         taken = sqlite3_changes(connection_.Handle()) == 1;
     }

@@ -8,7 +8,7 @@ namespace {
 
 // Enough shipments per block that handing one over costs nothing beside them, and few enough
 // blocks that what is held stays a few megabytes whatever the file's size.
-constexpr size_t kBlockShipments = 4096;
+constexpr size_t kBlockShipments = 2048;
 
 }  // namespace
 

@@ -24,9 +24,11 @@ struct CostWrite {
     bool writeCost = false;
     // False when the weight share is beyond the store's Pounds column (then no texts of it).
     bool poundsFit = true;
+    // Wide enough for any amount of money, any whole number of pounds the column holds, and
+    // whole ounces of a fraction of a pound ("-15").
     FixedText<24> cost;
     FixedText<24> pounds;
-    FixedText<24> ounces;
+    FixedText<4> ounces;
 };
 
 CostWrite PlanCostWrite(const ShipmentRow& shipment, size_t rows, const WriteBackOptions& options);
