@@ -6,11 +6,13 @@
 namespace tarnvale {
 
 ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
-                               ReportProgress* progress) {
+                               ReportProgress* progress, std::function<void()> beforeNaming) {
     try {
+        report::WriteOptions options;
+        options.beforeNaming = std::move(beforeNaming);
         const auto cuts = report::WriteReport(
             [&inputs] { return BuildCostReport(inputs); }, path,
-            {"Tarnvale Report", "Brindlecote, Inc.", "Tarnvale Standard"}, progress);
+            {"Tarnvale Report", "Brindlecote, Inc.", "Tarnvale Standard"}, progress, options);
         const auto of = [&cuts](report::ValueKind kind) { return cuts[static_cast<size_t>(kind)]; };
         using report::ValueKind;
         return {of(ValueKind::Amount), of(ValueKind::Weight), of(ValueKind::Date),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "import/Clock.h"
@@ -25,6 +26,9 @@ struct ReportInputs {
     FileKind kind = FileKind::BillingCenter;
     RegionalSettings regional;
     LocalMoment now;  // when the report starts
+    // For a report drawn while the run still applies its adjustments: returns once their costs
+    // are final (or throws when they never will be). None when they are final already.
+    std::function<void()> adjustmentsApplied = nullptr;
 };
 
 // What the report had to shorten: cells and totals that did not fit their column even
@@ -36,7 +40,10 @@ struct ReportNotes {
 // Renders the cost report into a PDF file at path, replacing a file of that name, telling
 // progress (when given) how far it has come. Throws ReportError when it cannot be written or
 // laid out (a total out of range).
+// beforeNaming, when given, is called once the file is whole, before it takes its name; it
+// may throw to drop the file.
 ReportNotes PrintAndSaveReport(const ReportInputs& inputs, const std::string& path,
-                               ReportProgress* progress = nullptr);
+                               ReportProgress* progress = nullptr,
+                               std::function<void()> beforeNaming = {});
 
 }  // namespace tarnvale

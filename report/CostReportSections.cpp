@@ -165,7 +165,8 @@ std::unique_ptr<Section> MakeShipmentSection(const Styles& styles, const Section
 }
 
 std::unique_ptr<Section> MakeAdjustmentSection(const Styles& styles, const AdjustmentTable& table,
-                                               const RegionalSettings& regional) {
+                                               const RegionalSettings& regional,
+                                               const std::function<void()>& applied) {
     using namespace grid;
     const SectionText text{
         "srAdjmnts",           "dbAdjmnts",      "Adjmnts", "Adjustments", 30.141,
@@ -198,6 +199,8 @@ std::unique_ptr<Section> MakeAdjustmentSection(const Styles& styles, const Adjus
         dbAdjmntsBeforePrint(band, rows->At(r));
     };
     AddCount(*section, styles, text, regional);
+    // Its costs are the adjustments stage's: a report drawn meanwhile waits for them here.
+    section->awaitValues = applied;
     return section;
 }
 
@@ -216,7 +219,8 @@ void AddSections(Report& report, const Styles& styles, const ReportInputs& input
     summary.AddChild(
         MakeShipmentSection(styles, returns, inputs.tables.mdsRtns, true, inputs.regional), 5.821,
         kSectionDesignHeight);
-    summary.AddChild(MakeAdjustmentSection(styles, inputs.tables.mdsAdjmnts, inputs.regional),
+    summary.AddChild(MakeAdjustmentSection(styles, inputs.tables.mdsAdjmnts, inputs.regional,
+                                           inputs.adjustmentsApplied),
                      11.642, kSectionDesignHeight);
 }
 

@@ -22,6 +22,7 @@
 #include "reconcile/writeback/WriteBack.h"
 #include "report/CostReport.h"
 #include "report/FindingsReport.h"
+#include "run/ReportAhead.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/RunPaths.h"
@@ -358,6 +359,9 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         std::rethrow_exception(loopError);
     }
 
+    // The cost report is drawn while the store is written (see ReportAhead).
+    std::optional<ReportAhead> reportAhead;
+    StartReportAhead(reportAhead);
     ShipmentFindings shipmentFindings;
     const WriteBackOptions options{Settings.ReportOption, Settings.DataOption,
                                    Settings.UpdateWeight, Settings.ApplyAdjustments};
@@ -401,6 +405,7 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
             ApplyStoreAdjustments(Tables.mdsAdjmnts, Tables.mdsUPS, TurboTracking, Lookups, options,
                                   display, unwritten);
         }
+        if (reportAhead) reportAhead->AdjustmentsApplied();
         if (Settings.LookForFindings) {
             shipmentFindings =
                 shipmentsFound.valid() ? shipmentsFound.get() : buildShipmentFindings();
@@ -427,7 +432,8 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         TurboDB.CheckUnchanged();
         journal.Commit();
     } catch (...) {
-        // Nothing of a run whose closing stages failed may reach the store.
+        // Nothing of a run whose closing stages failed may reach the store, nor its report.
+        if (reportAhead) reportAhead->Abandon();
         try {
             TurboDB.RollbackTransaction();
         } catch (...) {
@@ -451,7 +457,7 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         }
         lastFindings_ = BuildFindings(Tables, facts, std::move(shipmentFindings), earlier);
     }
-    PrintAndSaveReport();
+    PrintAndSaveReport(reportAhead ? &*reportAhead : nullptr);
     const ReportNotes& cut = lastRunNotes_.report;
     if (cut.cutAmounts + cut.cutWeights + cut.cutDates + cut.cutTexts > 0) {
         try {
@@ -500,7 +506,29 @@ class ReportOnDisplay final : public ReportProgress {
 
 }  // namespace
 
-void TApps::PrintAndSaveReport() {
+void TApps::StartReportAhead(std::optional<ReportAhead>& ahead) {
+    if (!Settings.WriteReport) return;
+    // A device or a pipe is written in place, so it would get the report of a run that may
+    // still fail: it is written after the commit, as before.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(Settings.ReportFile, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return;
+    // The tables put their rows in order now, so that the report's threads and the closing
+    // stages only read that order.
+    Tables.mdsUPS.InOrder();
+    Tables.mdsMiss.InOrder();
+    Tables.mdsRtns.InOrder();
+    Tables.mdsAdjmnts.InOrder();
+    try {
+        ahead.emplace(ReportInputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()},
+                      Settings.ReportFile);
+    } catch (const std::system_error&) {
+        // No thread to be had: drawn after the commit.
+    }
+}
+
+void TApps::PrintAndSaveReport(ReportAhead* ahead) {
     if (!Settings.WriteReport) return;
     Display().SetStatus("Printing and saving the Tarnvale report...");
     const bool writeFindings = Settings.WriteFindingsReport && CountActionable(lastFindings_) > 0;
@@ -526,9 +554,14 @@ void TApps::PrintAndSaveReport() {
         }
     }
     try {
-        const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
-        ReportOnDisplay progress(Display());
-        lastRunNotes_.report = tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile, &progress);
+        if (ahead) {
+            lastRunNotes_.report = ahead->Finish(Display());
+        } else {
+            const ReportInputs inputs{Tables, Settings.Company, Settings.Kind, Regional, Clock()};
+            ReportOnDisplay progress(Display());
+            lastRunNotes_.report =
+                tarnvale::PrintAndSaveReport(inputs, Settings.ReportFile, &progress);
+        }
     } catch (const std::exception& error) {
         // The store is committed by now; the failure is kept for the caller to report.
         lastReportError_ = error.what();

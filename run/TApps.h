@@ -19,6 +19,8 @@
 
 namespace tarnvale {
 
+class ReportAhead;
+
 // A committed run whose write stages could not write some of the shipments or adjustments the
 // store knows; its text gives the count and names them.
 class UnwrittenRowsError : public TarnvaleError {
@@ -81,7 +83,10 @@ class TApps {
     // begun: the journal and the store's transaction were started before the file was read.
     void ProcessRows(class RunJournalHook& journal, bool begun);
     void DispatchRow(class Consolidator& consolidator, const RawRow& row);
-    void PrintAndSaveReport();
+    // Starts drawing the cost report beside the closing stages, when it may be.
+    void StartReportAhead(std::optional<ReportAhead>& ahead);
+    // The cost report (drawn here, or the one drawn ahead) and the findings report.
+    void PrintAndSaveReport(ReportAhead* ahead);
     ProgressSink& Display();
     ConversionContext MakeConversionContext();
 

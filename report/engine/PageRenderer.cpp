@@ -55,9 +55,17 @@ void PageRenderer::SkipTo(int page) {
     for (; next_ < page && next_ < pagination_.PageCount(); ++next_) {
         for (const PlacedBand* placed = pagination_.PageBegin(next_);
              placed != pagination_.PageEnd(next_); ++placed) {
-            if (placed->role == BandRole::Detail) AddUpRow(*placed->section, placed->row);
+            if (placed->role != BandRole::Detail) continue;
+            AwaitValues(placed->section);
+            AddUpRow(*placed->section, placed->row);
         }
     }
+}
+
+void PageRenderer::AwaitValues(const Section* section) {
+    if (!section || !section->awaitValues || valuesAwaited_.count(section)) return;
+    section->awaitValues();
+    valuesAwaited_.insert(section);
 }
 
 void PageRenderer::AddUpRow(Section& section, RowPos row) {
@@ -78,6 +86,7 @@ void PageRenderer::AddUpRow(Section& section, RowPos row) {
 
 void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
     Band& band = *placed.band;
+    AwaitValues(placed.section);
     if (band.beforePrint) band.beforePrint(placed.row, band);
     if (placed.role == BandRole::Detail) AddUpRow(*placed.section, placed.row);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "report/engine/Page.h"
@@ -29,6 +30,7 @@ class PageRenderer {
   private:
     void RenderBand(const PlacedBand& placed, Page& page);
     void AddUpRow(Section& section, RowPos row);
+    void AwaitValues(const Section* section);
     void PlaceText(Page& page, const Component& component, Box box, std::string_view text);
     void PlaceMemo(Page& page, const Component& component, const Box& box, RowPos row);
     void PlaceGlyphs(Page& page, const TextItem& item, const GlyphRun& run, std::string_view text,
@@ -39,6 +41,7 @@ class PageRenderer {
     const Pagination& pagination_;
     int next_ = 0;
     std::unordered_map<const Section*, std::vector<int64_t>> totals_;
+    std::unordered_set<const Section*> valuesAwaited_;
     LayoutScratch scratch_;
     std::string display_;
     std::array<int64_t, 4> cuts_{};

@@ -42,6 +42,10 @@ class PdfDevice {
     void Draw(const Page& page);
     // Completes the file and gives it its name; throws OutputError when that fails.
     void Finish();
+    // See ReportFile::SetBeforeNaming; nothing for a stream the caller owns.
+    void SetBeforeNaming(std::function<void()> beforeNaming) {
+        if (output_) output_->SetBeforeNaming(std::move(beforeNaming));
+    }
 
   private:
     class PageWriter;

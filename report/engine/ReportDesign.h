@@ -126,6 +126,10 @@ struct Section {
     std::vector<Total> totals;
     std::vector<ChildSection> children;  // in print order, inside the summary band
     bool keepTogether = false;  // for a child: start on a new page rather than split, if it fits
+    // Called by each drawing of the report once, before any band of the section is drawn or
+    // its rows added up (counting the pages reads none of its values): a section whose values
+    // are still being worked out when the drawing starts waits here for them.
+    std::function<void()> awaitValues;
 
     Section& AddChild(std::unique_ptr<Section> child, double top, double designHeight);
     int TotalIndex(std::string_view name) const;

@@ -77,6 +77,14 @@ void ReportFile::Abandon() {
 void ReportFile::Commit(std::string reason) {
     if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
     file_ = nullptr;
+    if (reason.empty() && beforeNaming_) {
+        try {
+            beforeNaming_();
+        } catch (...) {
+            if (!direct_) std::remove(partPath_.c_str());
+            throw;
+        }
+    }
     if (reason.empty() && !direct_ && std::rename(partPath_.c_str(), path_.c_str()) != 0)
         reason = std::strerror(errno);
     if (!reason.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,11 @@ class ReportFile {
     ReportFile& operator=(const ReportFile&) = delete;
 
     std::FILE* Stream() const { return file_; }
+    // Called in Commit once the file is whole, before it takes its name: a report drawn while
+    // its run may still fail waits there for the run, and throws to be dropped.
+    void SetBeforeNaming(std::function<void()> beforeNaming) {
+        beforeNaming_ = std::move(beforeNaming);
+    }
     // Closes the file and gives it its name; throws OutputError (and removes it) when either
     // fails. reason, when not empty, is a failure found while writing: the file is dropped.
     void Commit(std::string reason = {});
@@ -35,6 +41,7 @@ class ReportFile {
   private:
     std::string path_, partPath_;
     bool direct_ = false;  // written in place, not through a part file
+    std::function<void()> beforeNaming_;
     std::FILE* file_ = nullptr;
 };
 

@@ -31,8 +31,10 @@ Cuts CutsOf(const PageRenderer& renderer) {
 
 // Laid out on a second thread and drawn on this one, into one PDF file.
 Cuts WriteInOnePiece(Report& report, const Pagination& pagination, const std::string& path,
-                     const PdfMetadata& metadata, ReportProgress* progress) {
+                     const PdfMetadata& metadata, ReportProgress* progress,
+                     const std::function<void()>& beforeNaming) {
     PdfDevice device(path, report.page, metadata, report.fonts);
+    device.SetBeforeNaming(beforeNaming);
     PageRenderer renderer(report, pagination);
     if (progress) progress->Begin(ReportPass::WritePages, renderer.PageCount());
     int written = 0;
@@ -212,8 +214,10 @@ std::optional<Cuts> WriteInParts(const std::function<std::unique_ptr<Report>()>&
                                  std::unique_ptr<Report>& report,
                                  std::optional<Pagination>& pagination, const std::string& path,
                                  const PdfMetadata& metadata, ReportProgress* progress,
-                                 unsigned partCount, int minPages) {
+                                 unsigned partCount, int minPages,
+                                 const std::function<void()>& beforeNaming) {
     ReportFile output(path);
+    output.SetBeforeNaming(beforeNaming);
     std::vector<std::unique_ptr<Part>> parts;
     for (unsigned i = 0; i < partCount; ++i) {
         auto part = std::make_unique<Part>();
@@ -306,13 +310,13 @@ std::array<int64_t, 4> WriteReport(const std::function<std::unique_ptr<Report>()
     // Too few rows for the pages the parts need (a page without a row is rare): no thread is
     // started for them.
     if (parts >= 2 && CountRows(report->body) >= int64_t{parts} * minPages) {
-        if (auto cuts =
-                WriteInParts(build, report, pagination, path, metadata, progress, parts, minPages))
+        if (auto cuts = WriteInParts(build, report, pagination, path, metadata, progress, parts,
+                                     minPages, options.beforeNaming))
             return *cuts;
     }
     // First pass: the page count, before anything is drawn.
     if (!pagination) pagination.emplace(Paginate(*report, progress));
-    return WriteInOnePiece(*report, *pagination, path, metadata, progress);
+    return WriteInOnePiece(*report, *pagination, path, metadata, progress, options.beforeNaming);
 }
 
 }  // namespace tarnvale::report

@@ -18,6 +18,8 @@ struct WriteOptions {
     // A report shorter than this many pages a part is drawn in one piece: a shorter range
     // saves well under a second, against a copy of the report and a join.
     int minPagesPerPart = 400;
+    // Called once the whole file is written, before it takes its name (ReportFile).
+    std::function<void()> beforeNaming = nullptr;
 };
 
 // Lays out and writes a report into a PDF file at path, telling progress (when given) how far

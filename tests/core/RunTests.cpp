@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -554,12 +555,17 @@ TEST_F(SqliteRunTest, ClosingStageErrorRollsBackEverything) {
                      "CREATE TRIGGER refuse BEFORE UPDATE ON Tracking WHEN old.NumericKey = 2 "
                      "BEGIN SELECT RAISE(ABORT, 'row is locked by Order Manager'); END;");
     apps_.OpenStore(storePath_);
+    // The report, drawn while the store is written, is dropped with the run.
+    apps_.Settings.WriteReport = true;
+    apps_.Settings.ReportFile = dir_.File("reports/report.pdf");
+    std::filesystem::create_directory(dir_.File("reports"));
     EXPECT_THROW(
         Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00"), BcLine("1ZB", "1", "", "6.00")})),
         StoreError);
     EXPECT_FALSE(apps_.LastRunCommitted());
     EXPECT_FALSE(apps_.TurboDB.InTransaction());
     EXPECT_EQ(Tracking(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.File("reports")));
 }
 
 TEST_F(SqliteRunTest, StoreLockedByAnotherWriterFailsClearlyAndChangesNothing) {

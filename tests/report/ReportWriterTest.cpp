@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,75 @@ TEST_F(ReportWriterTest, FailureInAnotherRangeReachesTheCallerAndKeepsNoFile) {
     }
     EXPECT_EQ(copies, 2);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// A report started while its run still applies the adjustments draws their final costs, and
+// takes its name only when the run lets it; a run that fails then leaves no file.
+TEST_F(ReportWriterTest, ReportDrawnAheadWaitsForTheAdjustmentsAndForItsName) {
+    for (unsigned parts : {1u, 2u}) {
+        for (bool committed : {true, false}) {
+            SCOPED_TRACE(std::to_string(parts) + (committed ? " committed" : " failed"));
+            for (const auto id : tables.mdsAdjmnts.InOrder()) {
+                tables.mdsAdjmnts.Change(
+                    id, [](AdjustmentRow& row) { row.AdjmntCost = Currency::FromCents(987654); });
+            }
+            std::promise<void> atAdjustments, atName, applied, named;
+            std::shared_future<void> appliedGo = applied.get_future().share();
+            std::shared_future<void> namedGo = named.get_future().share();
+            std::atomic<int> waitsForAdjustments{0};
+            ReportInputs inputs = Inputs(tables);
+            inputs.adjustmentsApplied = [&] {
+                if (++waitsForAdjustments == 1) atAdjustments.set_value();
+                appliedGo.get();
+            };
+            const std::string path = dir.File("ahead.pdf");
+            auto drawing = std::async(std::launch::async, [&] {
+                report::WriteOptions options{parts, 2};
+                options.beforeNaming = [&] {
+                    atName.set_value();
+                    namedGo.get();
+                };
+                return report::WriteReport([&inputs] { return BuildCostReport(inputs); }, path,
+                                           kMetadata, nullptr, options);
+            });
+            // A drawing that missed a gate is not left waiting at the next one.
+            struct Release {
+                std::promise<void>& applied;
+                std::promise<void>& named;
+                ~Release() {
+                    for (std::promise<void>* gate : {&applied, &named}) {
+                        try {
+                            gate->set_value();
+                        } catch (const std::future_error&) {
+                        }
+                    }
+                }
+            } release{applied, named};
+            // The drawing stops before the adjustments, whose costs change meanwhile.
+            auto reached = atAdjustments.get_future();
+            ASSERT_EQ(reached.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            for (const auto id : tables.mdsAdjmnts.InOrder()) {
+                tables.mdsAdjmnts.Change(
+                    id, [](AdjustmentRow& row) { row.AdjmntCost = Currency::FromCents(22233); });
+            }
+            applied.set_value();
+            ASSERT_EQ(atName.get_future().wait_for(std::chrono::seconds(30)),
+                      std::future_status::ready);
+            EXPECT_FALSE(std::filesystem::exists(path)) << "named before the run let it";
+            if (committed) {
+                named.set_value();
+                drawing.get();
+                const std::string text = PdfText(path);
+                EXPECT_NE(text.find("222.33"), std::string::npos);
+                EXPECT_EQ(text.find("9,876.54"), std::string::npos) << "a cost from before";
+                std::filesystem::remove(path);
+            } else {
+                named.set_exception(std::make_exception_ptr(std::runtime_error("run failed")));
+                EXPECT_THROW(drawing.get(), std::runtime_error);
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+        }
+    }
 }
 
 }  // namespace

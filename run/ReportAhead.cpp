@@ -1,0 +1,104 @@
+#include "run/ReportAhead.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tarnvale {
+
+void RunGate::Open() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Closed) return;
+        state_ = State::Open;
+    }
+    changed_.notify_all();
+}
+
+void RunGate::Refuse() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Closed) return;
+        state_ = State::Refused;
+    }
+    changed_.notify_all();
+}
+
+void RunGate::Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::Closed; });
+    if (state_ == State::Refused) throw RunCancelled();
+}
+
+void ReportAhead::Progress::Begin(ReportPass, int64_t pass) {
+    total = pass;
+    done = 0;
+    ++passes;
+}
+
+void ReportAhead::Progress::Advance(int64_t now) {
+    done = now;
+    if (stop) throw RunCancelled();
+}
+
+ReportAhead::ReportAhead(ReportInputs inputs, std::string path) {
+    inputs.adjustmentsApplied = [this] { adjustments_.Wait(); };
+    report_ =
+        std::async(std::launch::async, [this, inputs = std::move(inputs), path = std::move(path)] {
+            // The store's writes are the run's longer road: the drawing, and the threads it starts,
+            // take what the processors have left until the run waits for it.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+            return PrintAndSaveReport(inputs, path, &progress_, [this] { committed_.Wait(); });
+        });
+}
+
+ReportAhead::~ReportAhead() {
+    Abandon();
+}
+
+void ReportAhead::Abandon() {
+    if (finished_) return;
+    finished_ = true;
+    progress_.stop = true;
+    adjustments_.Refuse();
+    committed_.Refuse();
+    try {
+        report_.get();
+    } catch (...) {
+        // A report dropped: its failure, or the stop, says nothing more.
+    }
+}
+
+ReportNotes ReportAhead::Finish(ProgressSink& display) {
+    finished_ = true;
+    adjustments_.Open();
+    int passesShown = 0;
+    const auto show = [&] {
+        if (const int passes = progress_.passes; passes != passesShown) {
+            passesShown = passes;
+            display.SetProgressMax(progress_.total);
+        }
+        if (passesShown > 0) display.SetProgressPosition(progress_.done);
+    };
+    const auto passEvents = [&] {
+        try {
+            display.ProcessEvents();
+        } catch (const RunCancelled&) {
+            progress_.stop = true;
+        }
+    };
+    // Where the report stands is shown before it can take its name.
+    show();
+    passEvents();
+    committed_.Open();
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    while (report_.wait_for(kFrame) != std::future_status::ready) {
+        show();
+        passEvents();
+    }
+    show();
+    return report_.get();
+}
+
+}  // namespace tarnvale
