@@ -40,7 +40,11 @@ class Paginator {
     }
 
     Pagination Run() {
-        if (progress_) progress_->Begin(ReportPass::LayOutRows, CountRows(report_.body));
+        const int64_t rows = CountRows(report_.body);
+        if (progress_) progress_->Begin(ReportPass::LayOutRows, rows);
+        // One band per row and a few per page: room made once, since growing the list as it
+        // fills copies it and holds both copies for a moment.
+        result_.bands.reserve(static_cast<size_t>(rows) + static_cast<size_t>(rows) / 4 + 1024);
         NewPage();
         Section& body = report_.body;
         MeasureDetails(body);
