@@ -1,8 +1,5 @@
 #include "run/ReportAhead.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace tarnvale {
@@ -46,9 +43,6 @@ ReportAhead::ReportAhead(ReportInputs inputs, std::string path) {
     inputs.adjustmentsApplied = [this] { adjustments_.Wait(); };
     report_ =
         std::async(std::launch::async, [this, inputs = std::move(inputs), path = std::move(path)] {
-            // The store's writes are the run's longer road: the drawing, and the threads it starts,
-            // take what the processors have left until the run waits for it.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
             return PrintAndSaveReport(inputs, path, &progress_, [this] { committed_.Wait(); });
         });
 }

@@ -56,8 +56,9 @@ void PageRenderer::SkipTo(int page) {
         for (const PlacedBand* placed = pagination_.PageBegin(next_);
              placed != pagination_.PageEnd(next_); ++placed) {
             if (placed->role != BandRole::Detail) continue;
-            AwaitValues(placed->section);
-            AddUpRow(*placed->section, placed->row);
+            Section* section = pagination_.SectionOf(*placed);
+            AwaitValues(section);
+            AddUpRow(*section, placed->row);
         }
     }
 }
@@ -85,10 +86,11 @@ void PageRenderer::AddUpRow(Section& section, RowPos row) {
 }
 
 void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
-    Band& band = *placed.band;
-    AwaitValues(placed.section);
+    Band& band = pagination_.BandOf(placed);
+    Section* section = pagination_.SectionOf(placed);
+    AwaitValues(section);
     if (band.beforePrint) band.beforePrint(placed.row, band);
-    if (placed.role == BandRole::Detail) AddUpRow(*placed.section, placed.row);
+    if (placed.role == BandRole::Detail) AddUpRow(*section, placed.row);
 
     const double left = report_.page.marginLeft;
     const double growth = placed.height - band.height;
@@ -111,7 +113,7 @@ void PageRenderer::RenderBand(const PlacedBand& placed, Page& page) {
                     "Page " + std::to_string(page.number) + " of " + std::to_string(page.count));
                 break;
             case ComponentKind::Total: {
-                const auto& values = totals_[placed.section];
+                const auto& values = totals_[section];
                 const int64_t value =
                     component.total >= 0 && static_cast<size_t>(component.total) < values.size()
                         ? values[component.total]

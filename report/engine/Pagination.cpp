@@ -1,6 +1,8 @@
 #include "report/engine/Pagination.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 #include "report/engine/DisplayText.h"
 
@@ -40,7 +42,11 @@ class Paginator {
     }
 
     Pagination Run() {
-        if (progress_) progress_->Begin(ReportPass::LayOutRows, CountRows(report_.body));
+        const int64_t rows = CountRows(report_.body);
+        if (progress_) progress_->Begin(ReportPass::LayOutRows, rows);
+        // One band per row and a few per page: room made once, since growing the list as it
+        // fills copies it and holds both copies for a moment.
+        result_.bands.reserve(static_cast<size_t>(rows) + static_cast<size_t>(rows) / 4 + 1024);
         NewPage();
         Section& body = report_.body;
         MeasureDetails(body);
@@ -75,9 +81,24 @@ class Paginator {
 
     void Record(Section* section, Band& band, BandRole role, RowPos row, double height,
                 bool reprint) {
-        result_.bands.push_back({section, &band, row, static_cast<float>(y_),
-                                 static_cast<float>(height), role, reprint});
+        result_.bands.push_back({KindOf(section, band), role, reprint, row, static_cast<float>(y_),
+                                 static_cast<float>(height)});
         y_ += height;
+    }
+
+    // A report has a few dozen bands, and a row's band is mostly the one before's.
+    uint16_t KindOf(Section* section, Band& band) {
+        std::vector<BandKind>& kinds = result_.kinds;
+        if (lastKind_ < kinds.size() && kinds[lastKind_].band == &band &&
+            kinds[lastKind_].section == section)
+            return lastKind_;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            if (kinds[i].band == &band && kinds[i].section == section)
+                return lastKind_ = static_cast<uint16_t>(i);
+        }
+        if (kinds.size() > UINT16_MAX) throw std::length_error("the report has too many bands");
+        kinds.push_back({section, &band});
+        return lastKind_ = static_cast<uint16_t>(kinds.size() - 1);
     }
 
     void NewPage() {
@@ -246,6 +267,7 @@ class Paginator {
     double y_ = 0;                        // mm: where the next band goes
     double freshY_ = 0;                   // mm: where the content of the current page starts
     std::vector<OpenGroup> open_;
+    uint16_t lastKind_ = UINT16_MAX;
     std::vector<float> detailHeights_;  // mm, per row of the section being placed
     LayoutScratch scratch_;
 };

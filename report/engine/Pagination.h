@@ -35,15 +35,22 @@ enum class BandRole : uint8_t {
     Summary
 };
 
-// A band given its place on a page by the first pass.
+// A band given its place on a page by the first pass. Kept small, as a long report has one
+// for each of its rows: its section and band are named by their place in the pagination's list.
 struct PlacedBand {
-    Section* section;  // null for the page header and footer
-    Band* band;
+    uint16_t kind;  // index into Pagination::kinds
+    BandRole role;
+    bool reprint;  // a group header repeated at the top of a following page
     RowPos row;    // the row it prints; for a group band, the group's first row
     float top;     // mm from the page's top edge
     float height;  // mm, after growing
-    BandRole role;
-    bool reprint;  // a group header repeated at the top of a following page
+};
+static_assert(sizeof(PlacedBand) == 16, "one for each row of a long report");
+
+// A band of the report and the section it prints for; null for the page header and footer.
+struct BandKind {
+    Section* section;
+    Band* band;
 };
 
 // The result of the first pass: every band's page and place. Small (one entry per band), so
@@ -51,6 +58,7 @@ struct PlacedBand {
 struct Pagination {
     std::vector<PlacedBand> bands;
     std::vector<uint32_t> pageStarts;  // index of each page's first band
+    std::vector<BandKind> kinds;       // each band of the report that was placed, once
 
     int PageCount() const { return static_cast<int>(pageStarts.size()); }
     // The bands of one page (0-based).
@@ -58,6 +66,8 @@ struct Pagination {
     const PlacedBand* PageEnd(int page) const {
         return bands.data() + (page + 1 < PageCount() ? pageStarts[page + 1] : bands.size());
     }
+    Section* SectionOf(const PlacedBand& placed) const { return kinds[placed.kind].section; }
+    Band& BandOf(const PlacedBand& placed) const { return *kinds[placed.kind].band; }
 };
 
 // Buffers reused while measuring and drawing, so rows cost no allocations.
