@@ -28,8 +28,8 @@ void RunGate::Wait() {
     if (state_ == State::Refused) throw RunCancelled();
 }
 
-void ReportAhead::Progress::Begin(ReportPass, int64_t pass) {
-    total = pass;
+void ReportAhead::Progress::Begin(ReportPass, int64_t count) {
+    total = count;
     done = 0;
     ++passes;
 }

@@ -22,6 +22,7 @@
 #include "reconcile/writeback/WriteBack.h"
 #include "report/CostReport.h"
 #include "report/FindingsReport.h"
+#include "report/engine/ReportFile.h"
 #include "run/ReportAhead.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
@@ -520,12 +521,9 @@ class ReportOnDisplay final : public ReportProgress {
 
 void TApps::StartReportAhead(std::optional<ReportAhead>& ahead) {
     if (!Settings.WriteReport) return;
-    // A device or a pipe is written in place, so it would get the report of a run that may
-    // still fail: it is written after the commit, as before.
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(Settings.ReportFile, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return;
+    // A device or a pipe is refused before the run; one put in the report's place since would be
+    // written in place, getting the report of a run that may still fail: drawn after the commit.
+    if (report::WrittenInPlace(Settings.ReportFile)) return;
     // The tables put their rows in order now, so that the report's threads and the closing
     // stages only read that order.
     Tables.mdsUPS.InOrder();

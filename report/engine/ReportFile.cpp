@@ -48,11 +48,13 @@ int OpenInPlace(const std::string& path) {
 
 }  // namespace
 
-ReportFile::ReportFile(const std::string& path) : path_(path) {
+bool WrittenInPlace(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    direct_ =
-        !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+ReportFile::ReportFile(const std::string& path) : path_(path), direct_(WrittenInPlace(path)) {
     const int descriptor = direct_ ? OpenInPlace(path) : CreatePartFile(path, partPath_);
     file_ = fdopen(descriptor, "wb");
     if (!file_) {
@@ -94,10 +96,7 @@ void ReportFile::Commit(std::string reason) {
 }
 
 std::FILE* OpenScratchFile(const std::string& besidePath) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(besidePath, error);
-    const bool toDevice =
-        !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    const bool toDevice = WrittenInPlace(besidePath);
     std::string folder = std::filesystem::path(besidePath).parent_path().string();
     if (folder.empty()) folder = ".";
     // A report written to a device or a pipe keeps its scratch out of the device's folder.

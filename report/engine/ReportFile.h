@@ -45,6 +45,10 @@ class ReportFile {
     std::FILE* file_ = nullptr;
 };
 
+// Whether a report at path is written in place rather than beside it and renamed: the path is
+// something other than a regular file (a device, a pipe).
+bool WrittenInPlace(const std::string& path);
+
 // An unnamed scratch file for a part of a report, on the report's own file system when it can
 // be, else in the temporary folder: it has no name, so it vanishes however the run ends.
 // Throws OutputError when none can be made.
