@@ -58,8 +58,7 @@ const ShipmentRow& RowOf(const ResultTables& tables, const BilledPlace& place) {
 
 // The shipments the journal keeps, in the order of their letter-case-folded tracking numbers:
 // in that order its writes append instead of inserting at random places of the key. Amounts of
-// one number add up in any order. Sixteen bytes a shipment; the texts are made only when they
-// are written.
+// one number add up in any order. Sixteen bytes a shipment; the texts are made apart.
 std::vector<BilledPlace> BilledOrder(const ResultTables& tables) {
     std::vector<BilledPlace> places;
     places.reserve(tables.mdsUPS.Count() + tables.mdsMiss.Count());
@@ -123,25 +122,53 @@ size_t ReportBytes(const ResultTables& tables) {
                                tables.mdsRtns.Count() + tables.mdsAdjmnts.Count());
 }
 
-// Writes the shipments into the journal in that order a piece at a time, so that the texts of
-// a large run's shipments are never all made at once.
-void WriteBilledShipments(RunJournalHook& journal, const ResultTables& tables,
-                          const std::vector<BilledPlace>& order) {
+// The shipments the journal keeps, in that order, with their folded numbers: made on the second
+// core while the store is written, when holding them all then does not raise the run's peak.
+std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
+    const std::vector<BilledPlace> order = BilledOrder(tables);
+    std::vector<BilledShipment> billed;
+    billed.reserve(order.size());
+    for (const BilledPlace& place : order) {
+        const ShipmentRow& row = RowOf(tables, place);
+        billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
+    }
+    return billed;
+}
+
+// About what BilledShipments holds at most: the order and the shipments with their texts.
+size_t BilledShipmentsBytes(const ResultTables& tables) {
+    constexpr size_t kPerShipment = sizeof(BilledPlace) + sizeof(BilledShipment) + 48;
+    return kPerShipment * (tables.mdsUPS.Count() + tables.mdsMiss.Count());
+}
+
+// Writes count shipments into the journal in order a piece at a time: a server journal sends
+// each piece as one text. shipmentAt(i) gives the i-th.
+template <class ShipmentAt>
+void WriteBilledInPieces(RunJournalHook& journal, size_t count, ShipmentAt shipmentAt) {
     constexpr size_t kPiece = 4096;
     std::vector<BilledShipment> piece;
     piece.reserve(kPiece + 1);
-    for (const BilledPlace& place : order) {
-        const ShipmentRow& row = RowOf(tables, place);
-        std::string folded = FoldedCase(row.TrackNbr.view());
+    for (size_t i = 0; i < count; ++i) {
+        BilledShipment shipment = shipmentAt(i);
         // The shipments of one number lie side by side in this order: a piece ends only
         // between numbers, as each piece's numbers are new to the journal.
-        if (piece.size() >= kPiece && folded != piece.back().trackNbr) {
+        if (piece.size() >= kPiece && shipment.trackNbr != piece.back().trackNbr) {
             journal.WriteBilled(piece);
             piece.clear();
         }
-        piece.push_back({std::move(folded), row.Charge.TenThousandths()});
+        piece.push_back(std::move(shipment));
     }
     journal.WriteBilled(piece);
+}
+
+// The same for shipments made now, their texts a piece at a time, so that a large run's are
+// never all made at once.
+void WriteBilledShipments(RunJournalHook& journal, const ResultTables& tables,
+                          const std::vector<BilledPlace>& order) {
+    WriteBilledInPieces(journal, order.size(), [&](size_t i) {
+        const ShipmentRow& row = RowOf(tables, order[i]);
+        return BilledShipment{FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()};
+    });
 }
 
 }  // namespace
@@ -381,17 +408,16 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
     try {
         // A store that another program cut short or replaced under the run is not written to.
         TurboDB.CheckUnchanged();
-        // The order of the shipments the journal keeps is worked out on the second core while
-        // the store is written (the write stages change no shipment), when holding it that long
-        // does not raise the run's peak; else after the store's rows are let go.
+        // The shipments the journal keeps are listed on the second core while the store is
+        // written (the write stages change no shipment), when holding them that long does not
+        // raise the run's peak; else after the store's rows are let go.
         const bool keepsBilled = journal.Journaled() && Settings.LookForFindings;
-        std::future<std::vector<BilledPlace>> billedOrder;
-        if (keepsBilled && FitsUnderPeakSoFar(sizeof(BilledPlace) *
-                                                  (Tables.mdsUPS.Count() + Tables.mdsMiss.Count()) +
-                                              (reportAhead ? reportBytes : 0))) {
+        std::future<std::vector<BilledShipment>> billedAhead;
+        if (keepsBilled &&
+            FitsUnderPeakSoFar(BilledShipmentsBytes(Tables) + (reportAhead ? reportBytes : 0))) {
             try {
-                billedOrder =
-                    std::async(std::launch::async, [this] { return BilledOrder(Tables); });
+                billedAhead =
+                    std::async(std::launch::async, [this] { return BilledShipments(Tables); });
             } catch (const std::system_error&) {
                 // No thread to be had: worked out below, on the run's own.
             }
@@ -438,9 +464,12 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
                                    lastRunUnreadableDates_,
                                    lastRunNotes_.Counts()};  // the report's cuts come later
         journal.WriteBeforeCommit(counters);
-        if (keepsBilled) {
-            WriteBilledShipments(journal, Tables,
-                                 billedOrder.valid() ? billedOrder.get() : BilledOrder(Tables));
+        if (keepsBilled && billedAhead.valid()) {
+            std::vector<BilledShipment> billed = billedAhead.get();
+            WriteBilledInPieces(journal, billed.size(),
+                                [&](size_t i) { return std::move(billed[i]); });
+        } else if (keepsBilled) {
+            WriteBilledShipments(journal, Tables, BilledOrder(Tables));
         }
         TurboDB.CheckUnchanged();
         journal.Commit();

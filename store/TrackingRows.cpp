@@ -248,7 +248,14 @@ bool TrackingRows::KeepScannedAhead() {
     // What the late pass keeps, in the same order and with the same texts.
     std::vector<uint32_t> entryOf;
     std::vector<Row> found;
-    for (const TableReader::Scanned& scanned : ahead->rows) {
+    // Each look-up is a few reads at random places of memory: those of rows further on are
+    // asked for meanwhile, the slot first and its entry once the slot has come.
+    constexpr size_t kSlotAhead = 48, kEntryAhead = 24;
+    const std::vector<TableReader::Scanned>& rows = ahead->rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + kSlotAhead < rows.size()) PrefetchSlot(rows[i + kSlotAhead].hash);
+        if (i + kEntryAhead < rows.size()) PrefetchEntry(rows[i + kEntryAhead].hash);
+        const TableReader::Scanned& scanned = rows[i];
         const Entry* entry =
             Find(std::string_view(ahead->keys).substr(scanned.keyBegin, scanned.keyLength),
                  scanned.hash);
@@ -353,6 +360,19 @@ const TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t has
         if (std::string_view(keys_).substr(entry.keyBegin, entry.keyLength) == key) return &entry;
     }
     return nullptr;
+}
+
+void TrackingRows::PrefetchSlot(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void TrackingRows::PrefetchEntry(uint32_t hash) const {
+    if (slots_.empty()) return;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.hash != hash || slot.entry == 0) return;
+    const Entry& entry = entries_[slot.entry - 1];
+    __builtin_prefetch(&entry);
+    __builtin_prefetch(keys_.data() + entry.keyBegin);
 }
 
 TrackingRows::Entry* TrackingRows::Find(std::string_view key, uint32_t hash) {

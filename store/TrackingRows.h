@@ -101,6 +101,10 @@ class TrackingRows {
     const Entry* Find(std::string_view key, uint32_t hash) const;
     Entry* Find(std::string_view key, uint32_t hash);
     Entry* Find(std::string_view key);
+    // Asks the processor for what a Find of this hash will read first: the slot, and when the
+    // slot is already at hand, its entry and key.
+    void PrefetchSlot(uint32_t hash) const;
+    void PrefetchEntry(uint32_t hash) const;
     uint32_t Add(std::string_view key, uint32_t hash, Span span);
     void MakeReady();  // a fresh state for this connection
     void ForgetRows();

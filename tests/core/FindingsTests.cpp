@@ -2,6 +2,7 @@
 // findings report, and absent when its cause is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "run/FindingsCsv.h"
 #include "run/ReportFileName.h"
 #include "run/TApps.h"
+#include "store/journal/RunJournal.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/TestStore.h"
 
@@ -261,6 +263,69 @@ TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
     ASSERT_EQ(apps.LastFindingsCount(), 1);
     EXPECT_EQ(apps.LastFindings().front().kind, FindingKind::BilledAgain);
     EXPECT_NE(apps.LastFindings().front().evidence.find("in run 2"), std::string::npos);
+}
+
+// The shipments a run bills, as its journal keeps them (number and amount), sorted.
+std::vector<std::pair<std::string, int64_t>> JournaledBillings(const std::string& store,
+                                                              const std::string& journalFile) {
+    const StoreJournal journal = JournalOfStore(store, journalFile);
+    std::vector<std::pair<std::string, int64_t>> billed;
+    for (const PriorBilling& prior :
+         journal.journal->BillingsOfOtherFiles(journal.identity, "no such content"))
+        billed.emplace_back(prior.shipment.trackNbr, prior.shipment.amount);
+    std::sort(billed.begin(), billed.end());
+    return billed;
+}
+
+// A run lists the shipments it bills for the journal beside the store's writes when it has
+// memory to spare, else after them, a piece at a time. Both give the journal the same rows: one
+// a number, its amounts added, across the pieces they go in.
+TEST(FindingsJournal, BilledShipmentsJournaledAlikeListedBesideTheWritesOrAfter) {
+    std::vector<TrackingSeed> orders;
+    std::vector<std::string> lines;
+    int64_t total = 0;
+    constexpr int kShipments = 9000;  // more than two pieces
+    for (int i = 0; i < kShipments; ++i) {
+        char track[32];
+        std::snprintf(track, sizeof track, "1ZS%06d", i);
+        if (i % 4 != 0) orders.push_back(Order(1000 + i, track, "1.00"));  // else missing
+        const int cents = 100 + i % 977;
+        const std::string charge = std::to_string(cents / 100) + "." +
+                                   (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+        lines.push_back(Line(track, "Ground", charge));
+        lines.push_back(Line(track, "Fuel Surcharge", "0.25"));
+        total += cents * 100 + 2500;
+    }
+    auto run = [&](const test::TempDir& dir) {
+        TApps apps;
+        apps.Regional = RegionalSettings::UnitedStates();
+        apps.Settings.JournalFile = dir.File("journal.db");
+        apps.Settings.WriteReport = false;
+        const std::string store = test::CreateStore(dir.File("store.db"), orders);
+        apps.OpenStore(store);
+        apps.Settings.DataFile = dir.Write("a.csv", BillingCenterFile(lines));
+        apps.ProcessFile();
+        EXPECT_TRUE(apps.LastRunCommitted());
+        return JournaledBillings(store, dir.File("journal.db"));
+    };
+    test::TempDir small;
+    const auto listedAfter = run(small);
+    {
+        // Memory the process held once and gave back leaves room to list them beside the writes.
+        std::vector<char> once(size_t{384} << 20, 1);
+        volatile char touched = once[once.size() / 2];
+        (void)touched;
+    }
+    test::TempDir spare;
+    const auto listedBeside = run(spare);
+
+    ASSERT_EQ(listedAfter.size(), size_t{kShipments});
+    EXPECT_EQ(listedAfter.front().first, "1ZS000000");
+    int64_t sum = 0;
+    for (const auto& [track, amount] : listedAfter)
+        sum += amount;
+    EXPECT_EQ(sum, total);
+    EXPECT_EQ(listedBeside, listedAfter);
 }
 
 // Facts gathered two ways are the same, field by field.
