@@ -267,7 +267,7 @@ TEST(FindingsJournal, JournalWithoutBillingsKeepsWorking) {
 
 // The shipments a run bills, as its journal keeps them (number and amount), sorted.
 std::vector<std::pair<std::string, int64_t>> JournaledBillings(const std::string& store,
-                                                              const std::string& journalFile) {
+                                                               const std::string& journalFile) {
     const StoreJournal journal = JournalOfStore(store, journalFile);
     std::vector<std::pair<std::string, int64_t>> billed;
     for (const PriorBilling& prior :
