@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs two builds of tarnvale on fresh copies of the same stores and files, journal on, and
 # compares what each left: the result tables, changes.csv and findings.csv (--export), every
-# Tracking row, the journal's changes and counters, and the text of the report and of the
-# findings report (pdftotext; the report's date line is left out, as it names the minute).
+# Tracking row, the journal's changes, billed shipments and counters, and the text of the report
+# and of the findings report (pdftotext; the report's date line is left out, as it names the
+# minute).
 # Usage: bench/compare-outputs.sh BASE_BUILD NEW_BUILD DIR...   (each DIR as tarnvale-gen makes)
 set -euo pipefail
 base="$1"
@@ -28,6 +29,7 @@ for dir in "$@"; do
       sqlite3 "$out/journal.db" 'SELECT * FROM Changes ORDER BY RunId, Seq' >"$out/changes.txt"
       sqlite3 "$out/journal.db" 'SELECT Kind, Trans, Shipments, Missing, Returns, Adjmnts,
         RowsWritten, UnreadableDates FROM Runs' >"$out/runs.txt"
+      sqlite3 "$out/journal.db" 'SELECT * FROM Billed ORDER BY RunId, TrackNbr' >"$out/billed.txt"
       for pdf in "$out"/*.pdf; do
         pdftotext -layout "$pdf" - |
           sed -E 's/[A-Z][a-z]{2}, [0-9]{2} [0-9]{4} - [0-9]{1,2}:[0-9]{2} [ap]m//' >"$pdf.txt"
