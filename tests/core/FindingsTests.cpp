@@ -13,6 +13,7 @@
 #include "run/TApps.h"
 #include "store/journal/RunJournal.h"
 #include "tests/support/CarrierText.h"
+#include "tests/support/MemoryPeak.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {
@@ -310,12 +311,7 @@ TEST(FindingsJournal, BilledShipmentsJournaledAlikeListedBesideTheWritesOrAfter)
     };
     test::TempDir small;
     const auto listedAfter = run(small);
-    {
-        // Memory the process held once and gave back leaves room to list them beside the writes.
-        std::vector<char> once(size_t{384} << 20, 1);
-        volatile char touched = once[once.size() / 2];
-        (void)touched;
-    }
+    test::RaiseMemoryPeak();
     test::TempDir spare;
     const auto listedBeside = run(spare);
 

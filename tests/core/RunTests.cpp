@@ -15,6 +15,7 @@
 #include "run/CsvExport.h"
 #include "run/TApps.h"
 #include "tests/support/CarrierText.h"
+#include "tests/support/MemoryPeak.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
@@ -556,6 +557,7 @@ TEST_F(SqliteRunTest, ClosingStageErrorRollsBackEverything) {
                      "BEGIN SELECT RAISE(ABORT, 'row is locked by Order Manager'); END;");
     apps_.OpenStore(storePath_);
     // The report, drawn while the store is written, is dropped with the run.
+    test::RaiseMemoryPeak();
     apps_.Settings.WriteReport = true;
     apps_.Settings.ReportFile = dir_.File("reports/report.pdf");
     std::filesystem::create_directory(dir_.File("reports"));
