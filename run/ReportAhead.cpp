@@ -52,8 +52,8 @@ ReportAhead::~ReportAhead() {
 }
 
 void ReportAhead::Abandon() {
-    if (finished_) return;
-    finished_ = true;
+    // Finish took the report's outcome already.
+    if (!report_.valid()) return;
     progress_.stop = true;
     adjustments_.Refuse();
     committed_.Refuse();
@@ -65,7 +65,6 @@ void ReportAhead::Abandon() {
 }
 
 ReportNotes ReportAhead::Finish(ProgressSink& display) {
-    finished_ = true;
     adjustments_.Open();
     int passesShown = 0;
     const auto show = [&] {

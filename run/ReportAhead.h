@@ -36,7 +36,8 @@ class ReportAhead {
   public:
     // Starts the drawing; throws std::system_error when no thread can be had.
     ReportAhead(ReportInputs inputs, std::string path);
-    // Drops the report unless Finish has run.
+    // Drops the report unless Finish took its outcome: also when Finish was left by an error
+    // of the display, so that the drawing never waits for a name it will not get.
     ~ReportAhead();
     ReportAhead(const ReportAhead&) = delete;
     ReportAhead& operator=(const ReportAhead&) = delete;
@@ -64,7 +65,6 @@ class ReportAhead {
     RunGate adjustments_, committed_;
     Progress progress_;
     std::future<ReportNotes> report_;
-    bool finished_ = false;
 };
 
 }  // namespace tarnvale

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "import/Errors.h"
 #include "report/CostReportLayout.h"
@@ -567,6 +568,39 @@ TEST_F(SqliteRunTest, ClosingStageErrorRollsBackEverything) {
     EXPECT_FALSE(apps_.LastRunCommitted());
     EXPECT_FALSE(apps_.TurboDB.InTransaction());
     EXPECT_EQ(Tracking(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.File("reports")));
+}
+
+// A display that fails while the run waits for the report drawn beside its writes (out of
+// memory in the window, say) ends that report; it was left waiting for its name, and the run
+// with it.
+TEST_F(SqliteRunTest, DisplayFailingAtTheReportDrawnAheadEndsItAndKeepsTheCommit) {
+    struct FailingAtTheReport final : ProgressSink {
+        bool printing = false, failed = false;
+        void SetStatus(const std::string& text) override {
+            printing = text == "Printing and saving the Tarnvale report...";
+        }
+        void SetCounter(Counter, int64_t) override {}
+        void SetProgressMax(int64_t) override {}
+        void SetProgressPosition(int64_t) override {}
+        void ProcessEvents() override {
+            if (!printing || failed) return;
+            failed = true;
+            throw std::runtime_error("the display failed");
+        }
+    } display;
+    Store({{1, "1ZA", "2010-03-01", "1"}});
+    apps_.OpenStore(storePath_);
+    test::RaiseMemoryPeak();
+    apps_.Settings.Display = &display;
+    apps_.Settings.WriteReport = true;
+    apps_.Settings.ReportFile = dir_.File("reports/report.pdf");
+    std::filesystem::create_directory(dir_.File("reports"));
+    Run(BillingCenterFile({BcLine("1ZA", "1", "", "5.00")}));
+    EXPECT_TRUE(apps_.LastRunCommitted());
+    EXPECT_EQ(Tracking()[0].Cost, "5");
+    ASSERT_TRUE(apps_.LastReportError().has_value());
+    EXPECT_EQ(*apps_.LastReportError(), "the display failed");
     EXPECT_TRUE(std::filesystem::is_empty(dir_.File("reports")));
 }
 
