@@ -326,6 +326,12 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         TrackingLookups& lookups;
         ~LookupsEnd() { lookups.EndRun(); }
     } lookupsEnd{Lookups};
+    const ConversionContext context = MakeConversionContext();
+    // The findings take a few texts of each charge line that the result tables do not keep,
+    // on the second core, following the loop before the file's rows are let go. Started
+    // before the lookups are read, which its first pass over the whole file runs beside.
+    std::optional<ChargeFactsFollower> chargeFacts;
+    if (Settings.LookForFindings) chargeFacts.emplace(mdsFile, context);
     try {
         Lookups.BeginRun(mdsFile);
     } catch (...) {
@@ -336,12 +342,7 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         throw;
     }
 
-    const ConversionContext context = MakeConversionContext();
     Consolidator consolidator(Tables, Lookups, context, display);
-    // The findings take a few texts of each charge line that the result tables do not keep,
-    // on the second core, following the loop before the file's rows are let go.
-    std::optional<ChargeFactsFollower> chargeFacts;
-    if (Settings.LookForFindings) chargeFacts.emplace(mdsFile, context);
     std::exception_ptr loopError;
     bool cancelled = false;
     // Only a row consolidated counts: one that failed was abandoned, and the loop with it.
