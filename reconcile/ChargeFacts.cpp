@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "import/Text.h"
+#include "reconcile/LineValues.h"
 
 namespace tarnvale {
 
@@ -20,17 +21,11 @@ namespace {
 
 // The row loop's own choice of charge lines: the type codes it hands to a consolidation.
 bool IsChargeLine(FileKind kind, std::string_view type) {
-    switch (kind) {
-        case FileKind::BillingCenter: return type == "O" || type == "I" || type == "A";
-        case FileKind::AnalysisTool: return type == "SHP" || type == "RTN" || type == "ADJ";
-        case FileKind::MailInnovations: return type == "SHP";
-    }
-    return false;
+    return RoleOf(kind, type) != LineRole::None;
 }
 
 bool IsAdjustment(FileKind kind, std::string_view type) {
-    return (kind == FileKind::BillingCenter && type == "A") ||
-           (kind == FileKind::AnalysisTool && type == "ADJ");
+    return RoleOf(kind, type) == LineRole::Adjustment;
 }
 
 // Spreads a 64-bit value's bits over all of it (the finalizer of MurmurHash3).

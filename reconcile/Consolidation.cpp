@@ -50,7 +50,12 @@ void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view tr
 // the nearest ten-thousandth.
 Currency Consolidator::AddAmount(Currency current, std::string_view rawText,
                                  std::string_view amount, std::string_view trackNbr) const {
-    const double sum = current.ToDouble() + ParseNumber(rawText, context_);
+    return AddAmount(current, ParseNumber(rawText, context_), rawText, amount, trackNbr);
+}
+
+Currency Consolidator::AddAmount(Currency current, double number, std::string_view rawText,
+                                 std::string_view amount, std::string_view trackNbr) const {
+    const double sum = current.ToDouble() + number;
     auto rounded = Currency::FromDouble(sum);
     if (!rounded) {
         // The text itself is a number: it is the sum of the lines that does not fit.
@@ -70,12 +75,57 @@ std::string Of(const char* what, Currency a, const char* operation, const char* 
 
 }  // namespace
 
-void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule,
-                               Target targetRule) {
+CivilDate Consolidator::PickupDate(const RawRow& raw, const LineValues* ahead) const {
+    return ahead ? ahead->pickup : ParseFileDate(raw[RawColumn::PickupDate], context_);
+}
+
+int64_t Consolidator::TrackingKey(std::string_view trackNbr, CivilDate pickup,
+                                  const LineValues* ahead) {
+    return ahead ? lookups_.Asked(ahead->lookup) : lookups_.FindTrackingKey(trackNbr, pickup);
+}
+
+Currency Consolidator::TrackingCost(int64_t key, std::string_view trackNbr,
+                                    const LineValues* ahead) {
+    return ahead ? ahead->lookup.cost : lookups_.GetTrackingCost(key, trackNbr);
+}
+
+void Consolidator::Add(LineRole role, const RawRow& raw, const LineValues* ahead) {
+    switch (role) {
+        case LineRole::None: return;
+        case LineRole::Shipment:
+            switch (context_.kind) {
+                case FileKind::BillingCenter:
+                    // "O" and "I" lines of one tracking number share a row: the type is no
+                    // part of the key.
+                    AddShipment(raw, ahead, ShipmentKey::TrackNbr, QuoteRule::AbsCreditPlusCharge);
+                    return;
+                case FileKind::AnalysisTool:
+                    AddShipment(raw, ahead, ShipmentKey::TrackNbrAndType,
+                                QuoteRule::CreditPlusCharge);
+                    return;
+                case FileKind::MailInnovations: AddMailInnovationsShipment(raw, ahead); return;
+            }
+            return;
+        case LineRole::Return:
+            // A return adds up like a shipment, but keeps its table whether the store knows it
+            // or not, and has no weight.
+            AddShipment(raw, ahead, ShipmentKey::TrackNbrAndType, QuoteRule::CreditPlusCharge,
+                        Target::Returns);
+            return;
+        case LineRole::Adjustment:
+            AddAdjustment(raw, ahead,
+                          context_.kind == FileKind::BillingCenter ? AdjustmentAmount::Credit
+                                                                   : AdjustmentAmount::Charge);
+            return;
+    }
+}
+
+void Consolidator::AddShipment(const RawRow& raw, const LineValues* ahead, ShipmentKey keyRule,
+                               QuoteRule quoteRule, Target targetRule) {
     const std::string_view trackNbr = raw[RawColumn::TrackNbr];
     const std::string_view type = raw[RawColumn::Type];
-    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const CivilDate refDate = PickupDate(raw, ahead);
+    const int64_t key = TrackingKey(trackNbr, refDate, ahead);
     const bool isReturn = targetRule == Target::Returns;
     ShipmentTable& target = isReturn                            ? tables_.mdsRtns
                             : key == TrackingLookups::kNotFound ? tables_.mdsMiss
@@ -102,14 +152,20 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     if (existing) {
         // Everything that can fail is worked out before the row is touched.
         const ShipmentRow& current = target.Get(*existing);
-        const double weight =
-            isReturn ? 0 : current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
+        const double weight = isReturn ? 0
+                              : ahead
+                                  ? current.Weight + ahead->weight
+                                  : current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
         const Currency credit =
-            AddAmount(current.Credit, raw[RawColumn::Credit], "Credit", trackNbr);
+            ahead ? AddAmount(current.Credit, ahead->creditNumber, raw[RawColumn::Credit], "Credit",
+                              trackNbr)
+                  : AddAmount(current.Credit, raw[RawColumn::Credit], "Credit", trackNbr);
         const Currency charge =
-            AddAmount(current.Charge, raw[RawColumn::Charge], "Charge", trackNbr);
+            ahead ? AddAmount(current.Charge, ahead->chargeNumber, raw[RawColumn::Charge], "Charge",
+                              trackNbr)
+                  : AddAmount(current.Charge, raw[RawColumn::Charge], "Charge", trackNbr);
         const Currency quote = quoteOf(credit, charge);
-        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
+        const Currency cost = TrackingCost(key, trackNbr, ahead);
         const Currency diff = diffOf(cost, charge);
         // City, state and postal code are those of the first line, so the location stays.
         target.Change(*existing, [&](ShipmentRow& row) {
@@ -125,74 +181,75 @@ void Consolidator::AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule
     }
     ShipmentRow row;
     FillIdentity(row, raw, trackNbr, refDate);
-    if (!isReturn) row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
-    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    if (ahead) {
+        if (!isReturn) row.Weight = ahead->weight;
+        row.Credit = ahead->credit;
+        row.Charge = ahead->charge;
+    } else {
+        if (!isReturn) row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
+    }
     row.Quote = quoteOf(row.Credit, row.Charge);
     row.OrderNbr = key;
-    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.OrderCost = TrackingCost(key, trackNbr, ahead);
     row.Diff = diffOf(row.OrderCost, row.Charge);
     target.Add(std::move(row));
 }
 
-void Consolidator::AddBillingCenterShipment(const RawRow& raw) {
-    // "O" and "I" lines of one tracking number share a row: the type is no part of the key.
-    AddShipment(raw, ShipmentKey::TrackNbr, QuoteRule::AbsCreditPlusCharge);
-}
-
-void Consolidator::AddAnalysisToolShipment(const RawRow& raw) {
-    AddShipment(raw, ShipmentKey::TrackNbrAndType, QuoteRule::CreditPlusCharge);
-}
-
-void Consolidator::AddMailInnovationsShipment(const RawRow& raw) {
+void Consolidator::AddMailInnovationsShipment(const RawRow& raw, const LineValues* ahead) {
     const std::string_view trackNbr = TrimControl(raw[RawColumn::TrackNbr]);
     if (trackNbr.empty()) return;  // blank and summary lines of the report
     const std::string_view type = raw[RawColumn::Type];
-    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const CivilDate refDate = PickupDate(raw, ahead);
+    const int64_t key = TrackingKey(trackNbr, refDate, ahead);
     ShipmentTable& target = key == TrackingLookups::kNotFound ? tables_.mdsMiss : tables_.mdsUPS;
     if (target.FindByTrackNbrAndType(trackNbr, type)) return;  // a repeated line changes nothing
 
     ShipmentRow row;
     FillIdentity(row, raw, trackNbr, refDate);
-    const std::string_view unit = raw[RawColumn::WeightType];
-    if (unit == "Lb") {
-        row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
-    } else if (unit == "Oz") {
-        row.Weight = OuncesToPounds(raw[RawColumn::Weight]);
+    if (ahead) {
+        row.Weight = ahead->weight;
+        row.Quote = ahead->quote;
+        row.Credit = ahead->credit;
+        row.Charge = ahead->charge;
     } else {
-        row.Weight = 0;
+        const std::string_view unit = raw[RawColumn::WeightType];
+        if (unit == "Lb") {
+            row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
+        } else if (unit == "Oz") {
+            row.Weight = OuncesToPounds(raw[RawColumn::Weight]);
+        } else {
+            row.Weight = 0;
+        }
+        row.Quote = ParseMoney(raw[RawColumn::Quote], context_);
+        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
+        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     }
-    row.Quote = ParseMoney(raw[RawColumn::Quote], context_);
-    row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-    row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     row.OrderNbr = key;
-    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.OrderCost = TrackingCost(key, trackNbr, ahead);
     row.Diff = NamedAmount(
         "Diff", trackNbr, [&] { return row.OrderCost - row.Charge; },
         [&] { return Of("the store's cost", row.OrderCost, " minus ", "the charge", row.Charge); });
     target.Add(std::move(row));
 }
 
-void Consolidator::AddAnalysisToolReturn(const RawRow& raw) {
-    // A return adds up like a shipment, but keeps its table whether the store knows it or not,
-    // and has no weight.
-    AddShipment(raw, ShipmentKey::TrackNbrAndType, QuoteRule::CreditPlusCharge, Target::Returns);
-}
-
-void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
+void Consolidator::AddAdjustment(const RawRow& raw, const LineValues* ahead,
+                                 AdjustmentAmount amount) {
     const std::string_view trackNbr = raw[RawColumn::TrackNbr];
     const std::string_view type = raw[RawColumn::Type];
     const std::string_view amountText =
         raw[amount == AdjustmentAmount::Credit ? RawColumn::Credit : RawColumn::Charge];
-    const CivilDate refDate = ParseFileDate(raw[RawColumn::PickupDate], context_);
-    const int64_t key = lookups_.FindTrackingKey(trackNbr, refDate);
+    const CivilDate refDate = PickupDate(raw, ahead);
+    const int64_t key = TrackingKey(trackNbr, refDate, ahead);
     AdjustmentTable& target = tables_.mdsAdjmnts;
     ShowCountOnExit<AdjustmentTable> show(progress_, Counter::Adjmnts, target);
     if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
+        const Currency current = target.Get(*existing).Adjmnt;
         const Currency adjustment =
-            AddAmount(target.Get(*existing).Adjmnt, amountText, "Adjmnt", trackNbr);
-        const Currency cost = lookups_.GetTrackingCost(key, trackNbr);
+            ahead ? AddAmount(current, ahead->adjustmentNumber, amountText, "Adjmnt", trackNbr)
+                  : AddAmount(current, amountText, "Adjmnt", trackNbr);
+        const Currency cost = TrackingCost(key, trackNbr, ahead);
         const Currency adjusted = AdjustedCost(cost, adjustment, trackNbr);
         target.Change(*existing, [&](AdjustmentRow& row) {
             row.Adjmnt = adjustment;
@@ -204,9 +261,9 @@ void Consolidator::AddAdjustment(const RawRow& raw, AdjustmentAmount amount) {
     }
     AdjustmentRow row;
     FillIdentity(row, raw, trackNbr, refDate);
-    row.Adjmnt = ParseMoney(amountText, context_);
+    row.Adjmnt = ahead ? ahead->adjustment : ParseMoney(amountText, context_);
     row.OrderNbr = key;
-    row.OrderCost = lookups_.GetTrackingCost(key, trackNbr);
+    row.OrderCost = TrackingCost(key, trackNbr, ahead);
     row.AdjmntCost = AdjustedCost(row.OrderCost, row.Adjmnt, trackNbr);
     target.Add(std::move(row));
 }
@@ -215,14 +272,6 @@ Currency AdjustedCost(Currency cost, Currency adjustment, std::string_view track
     return NamedAmount(
         "AdjmntCost", trackNbr, [&] { return cost + adjustment; },
         [&] { return Of("the cost", cost, " plus ", "the adjustment", adjustment); });
-}
-
-void Consolidator::AddBillingCenterAdjustment(const RawRow& raw) {
-    AddAdjustment(raw, AdjustmentAmount::Credit);
-}
-
-void Consolidator::AddAnalysisToolAdjustment(const RawRow& raw) {
-    AddAdjustment(raw, AdjustmentAmount::Charge);
 }
 
 }  // namespace tarnvale

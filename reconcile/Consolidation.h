@@ -6,6 +6,7 @@
 #include "import/Conversions.h"
 #include "import/ProgressSink.h"
 #include "import/RawChargeTable.h"
+#include "reconcile/LineValues.h"
 #include "reconcile/ResultTables.h"
 #include "reconcile/TrackingLookups.h"
 
@@ -20,21 +21,24 @@ class Consolidator {
                  ProgressSink& progress)
         : tables_(tables), lookups_(lookups), context_(context), progress_(progress) {}
 
-    void AddBillingCenterShipment(const RawRow& raw);
-    void AddAnalysisToolShipment(const RawRow& raw);
-    void AddMailInnovationsShipment(const RawRow& raw);
-    void AddBillingCenterAdjustment(const RawRow& raw);
-    void AddAnalysisToolReturn(const RawRow& raw);
-    void AddAnalysisToolAdjustment(const RawRow& raw);
+    // Consolidates a charge line of the file's kind in its role (RoleOf; None adds nothing).
+    // ahead, when given, holds the line's values as WorkOutLine worked them out, which the line
+    // takes instead of working them out again: the outcome is the same either way.
+    void Add(LineRole role, const RawRow& raw, const LineValues* ahead = nullptr);
 
   private:
     enum class ShipmentKey { TrackNbr, TrackNbrAndType };
     enum class QuoteRule { AbsCreditPlusCharge, CreditPlusCharge };
     enum class Target { KnownOrMissing, Returns };
-    void AddShipment(const RawRow& raw, ShipmentKey keyRule, QuoteRule quoteRule,
-                     Target target = Target::KnownOrMissing);
+    void AddShipment(const RawRow& raw, const LineValues* ahead, ShipmentKey keyRule,
+                     QuoteRule quoteRule, Target target = Target::KnownOrMissing);
+    void AddMailInnovationsShipment(const RawRow& raw, const LineValues* ahead);
     enum class AdjustmentAmount { Credit, Charge };
-    void AddAdjustment(const RawRow& raw, AdjustmentAmount amount);
+    void AddAdjustment(const RawRow& raw, const LineValues* ahead, AdjustmentAmount amount);
+    // The pickup date and the store's key of a line, from ahead when given.
+    CivilDate PickupDate(const RawRow& raw, const LineValues* ahead) const;
+    int64_t TrackingKey(std::string_view trackNbr, CivilDate pickup, const LineValues* ahead);
+    Currency TrackingCost(int64_t key, std::string_view trackNbr, const LineValues* ahead);
 
     template <class Row>
     // The texts and dates a row takes from its first line, and the location made of them.
@@ -42,6 +46,9 @@ class Consolidator {
     // current plus a later line's amount of the column `amount` of tracking number trackNbr.
     Currency AddAmount(Currency current, std::string_view rawText, std::string_view amount,
                        std::string_view trackNbr) const;
+    // The same with the line's amount already read as a number (number, of rawText).
+    Currency AddAmount(Currency current, double number, std::string_view rawText,
+                       std::string_view amount, std::string_view trackNbr) const;
 
     ResultTables& tables_;
     TrackingLookups& lookups_;

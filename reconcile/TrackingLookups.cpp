@@ -43,7 +43,11 @@ void TrackingLookups::EndRun() {
 }
 
 int64_t TrackingLookups::FindTrackingKey(std::string_view trackNbr, CivilDate refDate) {
-    const TrackingRows::Span span = rows_.Of(trackNbr);
+    return KeyIn(rows_.Of(trackNbr), trackNbr, refDate);
+}
+
+int64_t TrackingLookups::KeyIn(const TrackingRows::Span& span, std::string_view trackNbr,
+                               CivilDate refDate) const {
     const StoreMoment start = DayStart(refDate.AddDays(-kWindowDays));
     const StoreMoment end = DayStart(refDate.AddDays(kWindowDays));
     for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
@@ -80,16 +84,31 @@ std::string TrackingLookups::CurrentCost(int64_t rowid) {
     return rows_.CurrentCost(rowid);
 }
 
-Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view trackNbr) {
-    const TrackingRows::Span span = rows_.Of(trackNbr);
+const TrackingRows::Row* TrackingLookups::RowWithKey(const TrackingRows::Span& span,
+                                                     int64_t orderKey) const {
     for (uint32_t i = span.begin; i < span.begin + span.count; ++i) {
-        const TrackingRows::Row& row = rows_.At(i);
-        if (!HasKey(row, orderKey)) continue;
-        // Once the closing stages write, an earlier adjustment may have changed this cost.
-        if (costsMayChange_) return CostFromText(CurrentCost(row.rowid), orderKey, trackNbr);
-        return CostFromText(rows_.CostText(row), orderKey, trackNbr);
+        if (HasKey(rows_.At(i), orderKey)) return &rows_.At(i);
     }
-    return Currency();
+    return nullptr;
+}
+
+Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view trackNbr) {
+    const TrackingRows::Row* row = RowWithKey(rows_.Of(trackNbr), orderKey);
+    if (row == nullptr) return Currency();
+    // Once the closing stages write, an earlier adjustment may have changed this cost.
+    if (costsMayChange_) return CostFromText(CurrentCost(row->rowid), orderKey, trackNbr);
+    return CostFromText(rows_.CostText(*row), orderKey, trackNbr);
+}
+
+bool TrackingLookups::LookUpAhead(std::string_view trackNbr, CivilDate refDate, std::string& key,
+                                  LineLookup& lookup) const {
+    const TrackingRows::Span* span = rows_.NamedSpan(trackNbr, key, lookup.entry);
+    if (span == nullptr) return false;
+    lookup.key = KeyIn(*span, trackNbr, refDate);
+    const TrackingRows::Row* row = RowWithKey(*span, lookup.key);
+    lookup.cost =
+        row == nullptr ? Currency() : CostFromText(rows_.CostText(*row), lookup.key, trackNbr);
+    return true;
 }
 
 void TrackingLookups::RowsOf(const TrackingRows::Span& span, int64_t orderKey, CivilDate date,

@@ -48,6 +48,22 @@ class TrackingLookups {
     // window of the date, in the order the store delivers them.
     void SelectRows(int64_t orderKey, std::string_view trackNbr, CivilDate date,
                     std::vector<int64_t>& rowids);
+    // FindTrackingKey and then GetTrackingCost of its key, for a thread beside the row loop once
+    // AnswersAhead, while the run's thread asks only for numbers BeginRun named: false when only
+    // the run's thread may answer. Throws as they do. The run's thread takes the answer by Asked.
+    struct LineLookup {
+        int64_t key = kNotFound;
+        Currency cost;
+        uint32_t entry = TrackingRows::kNoEntry;
+    };
+    bool AnswersAhead() const { return rows_.AllNamedRead() && !costsMayChange_; }
+    bool LookUpAhead(std::string_view trackNbr, CivilDate refDate, std::string& key,
+                     LineLookup& lookup) const;
+    // On the run's thread, what FindTrackingKey does besides finding the key; returns the key.
+    int64_t Asked(const LineLookup& lookup) {
+        if (lookup.entry != TrackingRows::kNoEntry) rows_.MarkAsked(lookup.entry);
+        return lookup.key;
+    }
     // SelectRows for a thread other than the run's, while the run's thread asks these lookups
     // nothing: it neither asks the store nor changes anything, and is false (rowids empty) when
     // the answer needs the store, which only SelectRows may ask. key is its room for a text.
@@ -60,6 +76,10 @@ class TrackingLookups {
     bool ReadsWholeTable() const { return rows_.ReadsWholeTable(); }
 
   private:
+    int64_t KeyIn(const TrackingRows::Span& span, std::string_view trackNbr,
+                  CivilDate refDate) const;
+    // The first row of the span with this key, or null.
+    const TrackingRows::Row* RowWithKey(const TrackingRows::Span& span, int64_t orderKey) const;
     void RowsOf(const TrackingRows::Span& span, int64_t orderKey, CivilDate date,
                 std::vector<int64_t>& rowids) const;
     Currency CostFromText(std::string_view text, int64_t orderKey, std::string_view trackNbr) const;

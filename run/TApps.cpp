@@ -19,6 +19,7 @@
 #include "import/CarrierReaders.h"
 #include "import/Text.h"
 #include "reconcile/Consolidation.h"
+#include "reconcile/LinesAhead.h"
 #include "reconcile/writeback/WriteBack.h"
 #include "report/CostReport.h"
 #include "report/FindingsReport.h"
@@ -267,45 +268,23 @@ void TApps::ReadDataFile() {
     }
 }
 
-void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row) {
+void TApps::DispatchRow(Consolidator& consolidator, const RawRow& row, const LineValues* ahead) {
     ProgressSink& display = Display();
-    const std::string_view type = row[RawColumn::Type];
-    auto showShipments = [&](bool withMissing) {
-        display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
-        if (withMissing) {
-            display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
-        }
-    };
-    // Exact comparison: whole text, letter case included, nothing trimmed.
-    switch (Settings.Kind) {
-        case FileKind::BillingCenter:
-            if (type == "O" || type == "I") {
-                consolidator.AddBillingCenterShipment(row);
-                showShipments(true);
-            } else if (type == "A") {
-                consolidator.AddBillingCenterAdjustment(row);
-                display.SetCounter(Counter::Adjmnts,
-                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
+    const LineRole role = RoleOf(Settings.Kind, row[RawColumn::Type]);
+    consolidator.Add(role, row, ahead);
+    switch (role) {
+        case LineRole::None: break;
+        case LineRole::Shipment:
+            display.SetCounter(Counter::Shipments, static_cast<int64_t>(Tables.mdsUPS.Count()));
+            if (Settings.Kind != FileKind::MailInnovations) {
+                display.SetCounter(Counter::Missing, static_cast<int64_t>(Tables.mdsMiss.Count()));
             }
             break;
-        case FileKind::AnalysisTool:
-            if (type == "SHP") {
-                consolidator.AddAnalysisToolShipment(row);
-                showShipments(true);
-            } else if (type == "RTN") {
-                consolidator.AddAnalysisToolReturn(row);
-                display.SetCounter(Counter::Returns, static_cast<int64_t>(Tables.mdsRtns.Count()));
-            } else if (type == "ADJ") {
-                consolidator.AddAnalysisToolAdjustment(row);
-                display.SetCounter(Counter::Adjmnts,
-                                   static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
-            }
+        case LineRole::Return:
+            display.SetCounter(Counter::Returns, static_cast<int64_t>(Tables.mdsRtns.Count()));
             break;
-        case FileKind::MailInnovations:
-            if (type == "SHP") {
-                consolidator.AddMailInnovationsShipment(row);
-                showShipments(false);
-            }
+        case LineRole::Adjustment:
+            display.SetCounter(Counter::Adjmnts, static_cast<int64_t>(Tables.mdsAdjmnts.Count()));
             break;
     }
 }
@@ -343,6 +322,10 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
     }
 
     Consolidator consolidator(Tables, Lookups, context, display);
+    // The lines' conversions and lookups worked out on the second core a little ahead of the
+    // loop, when every number it asks for is read already.
+    std::optional<LinesAhead> linesAhead;
+    if (Lookups.AnswersAhead()) linesAhead.emplace(mdsFile, context, Lookups);
     std::exception_ptr loopError;
     bool cancelled = false;
     // Only a row consolidated counts: one that failed was abandoned, and the loop with it.
@@ -350,18 +333,20 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
     try {
         for (size_t i = 0; i < n; ++i) {
             display.SetProgressPosition(static_cast<int64_t>(i + 1));
-            DispatchRow(consolidator, mdsFile.Row(i));
+            DispatchRow(consolidator, mdsFile.Row(i), linesAhead ? linesAhead->At(i) : nullptr);
             consolidated = i + 1;
+            if (linesAhead) linesAhead->Passed(consolidated);
             if (chargeFacts) chargeFacts->Consolidated(consolidated);
-            // The rows behind the loop, and behind the facts' thread, are let go as it passes
-            // them: the result rows grow while they go.
+            // The rows behind the loop, and behind the threads beside it, are let go as it
+            // passes them: the result rows grow while they go.
             if ((consolidated & (kReleaseStep - 1)) == 0) {
                 // A thread that falls far behind (both cores busy) is waited for, so that the
                 // rows held stay few however the machine is loaded.
                 if (chargeFacts && consolidated > kMostBehind)
                     chargeFacts->WaitTaken(consolidated - kMostBehind);
-                if (mdsFile.ReleaseBefore(chargeFacts ? chargeFacts->Taken() : consolidated))
-                    GiveBackFreedMemory();
+                size_t unread = chargeFacts ? chargeFacts->Taken() : consolidated;
+                if (linesAhead) unread = std::min(unread, linesAhead->Taken());
+                if (mdsFile.ReleaseBefore(unread)) GiveBackFreedMemory();
             }
             display.ProcessEvents();
         }
@@ -372,6 +357,7 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
         // The rows before this one are kept: the closing stages run and commit them first.
         loopError = std::current_exception();
     }
+    linesAhead.reset();
     Lookups.CostsMayChange();
     FileChargeFacts facts;
     try {

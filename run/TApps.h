@@ -82,7 +82,9 @@ class TApps {
     void ReadDataFile();
     // begun: the journal and the store's transaction were started before the file was read.
     void ProcessRows(class RunJournalHook& journal, bool begun);
-    void DispatchRow(class Consolidator& consolidator, const RawRow& row);
+    // ahead: the line's values worked out beside the loop, when they were in time.
+    void DispatchRow(class Consolidator& consolidator, const RawRow& row,
+                     const struct LineValues* ahead);
     // Starts drawing the cost report beside the closing stages, when it may be.
     void StartReportAhead(std::optional<ReportAhead>& ahead);
     // The cost report (drawn here, or the one drawn ahead) and the findings report.

@@ -333,6 +333,7 @@ void TrackingRows::ForgetRows() {
     std::vector<Row>().swap(rows_);
     std::string().swap(texts_);
     hasLast_ = false;
+    allNamedRead_ = false;
 }
 
 void TrackingRows::FoldKey(std::string_view trackNbr, std::string& key) {
@@ -452,6 +453,7 @@ void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::ve
     }
     for (Entry& entry : entries_)
         entry.read = true;
+    allNamedRead_ = true;
     rows_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i)
         rows_[next[entryOf[i]]++] = found[i];
@@ -550,17 +552,34 @@ const TrackingRows::Span& TrackingRows::Of(std::string_view trackNbr) {
             entry->span = Fetch(key);
             entry->read = true;
         }
-        if (!entry->asked) {
-            entry->asked = true;
-            for (uint32_t i = entry->span.begin; i < entry->span.begin + entry->span.count; ++i)
-                unreadableDates_ += rows_[i].dateRead ? 0 : 1;
-        }
+        MarkAsked(static_cast<uint32_t>(entry - entries_.data()));
         span = entry->span;
     }
     lastTrack_.assign(trackNbr);
     lastSpan_ = span;
     hasLast_ = true;
     return lastSpan_;
+}
+
+void TrackingRows::MarkAsked(uint32_t e) {
+    Entry& entry = entries_[e];
+    if (entry.asked) return;
+    entry.asked = true;
+    for (uint32_t i = entry.span.begin; i < entry.span.begin + entry.span.count; ++i)
+        unreadableDates_ += rows_[i].dateRead ? 0 : 1;
+}
+
+const TrackingRows::Span* TrackingRows::NamedSpan(std::string_view trackNbr, std::string& key,
+                                                  uint32_t& entry) const {
+    static const Span kNone;
+    entry = kNoEntry;
+    FoldKey(trackNbr, key);
+    if (key.empty()) return &kNone;
+    const Entry* found = Find(key, KeyHash(key));
+    // Its asked flag is the run's thread's alone: only the rows are read here.
+    if (found == nullptr || !found->read) return nullptr;
+    entry = static_cast<uint32_t>(found - entries_.data());
+    return &found->span;
 }
 
 const TrackingRows::Span* TrackingRows::ReadSpan(std::string_view trackNbr,

@@ -70,6 +70,18 @@ class TrackingRows {
     // rows: it asks the store nothing and changes nothing, and is null when Of would have to
     // (the number was not read or not asked for yet). key is its room for the folded text.
     const Span* ReadSpan(std::string_view trackNbr, std::string& key) const;
+    // The same for a thread beside the run's once every number named is read (AllNamedRead),
+    // while the run's thread asks only for numbers it named: it asks the store nothing and
+    // changes nothing, and is null for a number not named. entry is the number's entry for
+    // MarkAsked (kNoEntry for an all-blank number, which has no rows); key is its room for the
+    // folded text.
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    const Span* NamedSpan(std::string_view trackNbr, std::string& key, uint32_t& entry) const;
+    // What Of does for a number besides finding its rows, on the run's thread, for an entry
+    // NamedSpan gave: its rows' unreadable dates are counted, once.
+    void MarkAsked(uint32_t entry);
+    // Every number named was read at once (in one pass, or in batches on a server).
+    bool AllNamedRead() const { return allNamedRead_; }
     const Row& At(uint32_t i) const { return rows_[i]; }
     std::string_view CostText(const Row& row) const {
         return std::string_view(texts_).substr(row.costBegin, row.costLength);
@@ -174,6 +186,7 @@ class TrackingRows {
     std::string lastTrack_;
     Span lastSpan_;
     bool hasLast_ = false;
+    bool allNamedRead_ = false;
     int64_t unreadableDates_ = 0;
     uint64_t storeQueries_ = 0;
 };

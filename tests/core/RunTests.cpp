@@ -24,64 +24,13 @@
 namespace tarnvale {
 namespace {
 
+using test::AtLine;
+using test::BcLine;
 using test::BillingCenterFile;
 using test::JoinFields;
 using test::MailInnovationsFile;
+using test::MiLine;
 using test::TrackingSeed;
-
-// A Billing Center charge line of 31 fields.
-std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
-                   const std::string& charge, const std::string& type = "O",
-                   const std::string& pickup = "03/01/2010",
-                   const std::string& account = "0000X1234A") {
-    return JoinFields({{1, account},
-                       {2, "0000K98765"},
-                       {3, "03/06/2010"},
-                       {5, track},
-                       {10, weight},
-                       {11, "002"},
-                       {12, "Ground"},
-                       {13, pickup},
-                       {20, "Sample Receiver"},
-                       {22, "1 Main St"},
-                       {23, "Anytown"},
-                       {24, "OH"},
-                       {25, "12345"},
-                       {28, charge},
-                       {29, credit},
-                       {30, type}},
-                      31);
-}
-
-// A Billing Analysis Tool charge line of 90 fields.
-std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
-                   const std::string& charge, const std::string& weight = "0",
-                   const std::string& pickup = "2010-03-01") {
-    return JoinFields({{2, "0000X1234A"},
-                       {5, "2010-03-06"},
-                       {6, "0000K98765"},
-                       {12, pickup},
-                       {21, track},
-                       {27, weight},
-                       {34, "005"},
-                       {35, type},
-                       {45, "FRT"},
-                       {46, "Ground"},
-                       {52, credit},
-                       {53, charge},
-                       {76, "Sample Receiver"},
-                       {77, "1 Main St"},
-                       {79, "Anytown"},
-                       {80, "OH"},
-                       {81, "12345"}},
-                      90);
-}
-
-std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
-                   const std::string& charge, const std::string& quote, const std::string& credit) {
-    return "03/01/2010,03/06/2010,A," + track + ",,,,," + weight + "," + unit + ",12345,,," +
-           charge + "," + quote + "," + credit;
-}
 
 // Every run below gives the same result tables and store rows on both kinds of store.
 enum class Backend { Sqlite, Postgres };
@@ -699,6 +648,21 @@ TEST_F(ManyShipments, EachShipmentWritesItsOwnRowsAndTheUnwrittenAreNamedInOrder
               std::string::npos)
         << error;
     EXPECT_EQ(Tracking(), Expected({5, 4100, 8800}));
+}
+
+TEST_F(ManyShipments, LinesWorkedOutBesideTheLoopWriteTheSame) {
+    // Without an index on TrackingID the store is read in one pass, and the lines' conversions
+    // and lookups are worked out on a second thread. A second line of each shipment, adding
+    // nothing, takes the loop past the rows it lets go as it goes.
+    test::ExecuteSql(storePath_, "DROP INDEX TrackingByID;");
+    apps_.OpenStore(storePath_);
+    std::string file = file_;
+    for (int i = 1; i <= kShipments; ++i)
+        file += BcLine(Track(i), "0", "", "0", "I") + "\r\n";
+    Run(file);
+    EXPECT_TRUE(apps_.Lookups.ReadsWholeTable());
+    EXPECT_EQ(apps_.Tables.mdsUPS.Count(), static_cast<size_t>(kShipments));
+    EXPECT_EQ(Tracking(), Expected());
 }
 
 // Stops the run at the given pass of the events once the stage of the given status has begun.

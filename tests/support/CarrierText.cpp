@@ -77,4 +77,56 @@ std::string MailInnovationsFile(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
+                   const std::string& charge, const std::string& type, const std::string& pickup,
+                   const std::string& account) {
+    return JoinFields({{1, account},
+                       {2, "0000K98765"},
+                       {3, "03/06/2010"},
+                       {5, track},
+                       {10, weight},
+                       {11, "002"},
+                       {12, "Ground"},
+                       {13, pickup},
+                       {20, "Sample Receiver"},
+                       {22, "1 Main St"},
+                       {23, "Anytown"},
+                       {24, "OH"},
+                       {25, "12345"},
+                       {28, charge},
+                       {29, credit},
+                       {30, type}},
+                      31);
+}
+
+std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
+                   const std::string& charge, const std::string& weight,
+                   const std::string& pickup) {
+    return JoinFields({{2, "0000X1234A"},
+                       {5, "2010-03-06"},
+                       {6, "0000K98765"},
+                       {12, pickup},
+                       {21, track},
+                       {27, weight},
+                       {34, "005"},
+                       {35, type},
+                       {45, "FRT"},
+                       {46, "Ground"},
+                       {52, credit},
+                       {53, charge},
+                       {76, "Sample Receiver"},
+                       {77, "1 Main St"},
+                       {79, "Anytown"},
+                       {80, "OH"},
+                       {81, "12345"}},
+                      90);
+}
+
+std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
+                   const std::string& charge, const std::string& quote, const std::string& credit,
+                   const std::string& pickup) {
+    return pickup + ",03/06/2010,A," + track + ",,,,," + weight + "," + unit + ",12345,,," +
+           charge + "," + quote + "," + credit;
+}
+
 }  // namespace tarnvale::test

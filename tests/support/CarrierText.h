@@ -31,4 +31,17 @@ std::string AnalysisToolLine(const std::string& track, const std::string& charge
 std::string MailInnovationsLine(const std::string& track, const std::string& charge);
 std::string MailInnovationsFile(const std::vector<std::string>& lines);
 
+// Charge lines with every amount given, as the runs' tests build them: a Billing Center line
+// of 31 fields, a Billing Analysis Tool line of 90, a Mail Innovations line.
+std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
+                   const std::string& charge, const std::string& type = "O",
+                   const std::string& pickup = "03/01/2010",
+                   const std::string& account = "0000X1234A");
+std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
+                   const std::string& charge, const std::string& weight = "0",
+                   const std::string& pickup = "2010-03-01");
+std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
+                   const std::string& charge, const std::string& quote, const std::string& credit,
+                   const std::string& pickup = "03/01/2010");
+
 }  // namespace tarnvale::test
