@@ -48,11 +48,6 @@ void Consolidator::FillIdentity(Row& row, const RawRow& raw, std::string_view tr
 
 // A later line's amount is read as a number, added in floating point, and the sum rounded to
 // the nearest ten-thousandth.
-Currency Consolidator::AddAmount(Currency current, std::string_view rawText,
-                                 std::string_view amount, std::string_view trackNbr) const {
-    return AddAmount(current, ParseNumber(rawText, context_), rawText, amount, trackNbr);
-}
-
 Currency Consolidator::AddAmount(Currency current, double number, std::string_view rawText,
                                  std::string_view amount, std::string_view trackNbr) const {
     const double sum = current.ToDouble() + number;
@@ -74,6 +69,16 @@ std::string Of(const char* what, Currency a, const char* operation, const char* 
 }
 
 }  // namespace
+
+double Consolidator::NumberOf(const RawRow& raw, RawColumn column, const LineValues* ahead,
+                              double LineValues::*value) const {
+    return ahead ? ahead->*value : ParseNumber(raw[column], context_);
+}
+
+Currency Consolidator::MoneyOf(const RawRow& raw, RawColumn column, const LineValues* ahead,
+                               Currency LineValues::*value) const {
+    return ahead ? ahead->*value : ParseMoney(raw[column], context_);
+}
 
 CivilDate Consolidator::PickupDate(const RawRow& raw, const LineValues* ahead) const {
     return ahead ? ahead->pickup : ParseFileDate(raw[RawColumn::PickupDate], context_);
@@ -153,17 +158,14 @@ void Consolidator::AddShipment(const RawRow& raw, const LineValues* ahead, Shipm
         // Everything that can fail is worked out before the row is touched.
         const ShipmentRow& current = target.Get(*existing);
         const double weight = isReturn ? 0
-                              : ahead
-                                  ? current.Weight + ahead->weight
-                                  : current.Weight + ParseNumber(raw[RawColumn::Weight], context_);
-        const Currency credit =
-            ahead ? AddAmount(current.Credit, ahead->creditNumber, raw[RawColumn::Credit], "Credit",
-                              trackNbr)
-                  : AddAmount(current.Credit, raw[RawColumn::Credit], "Credit", trackNbr);
-        const Currency charge =
-            ahead ? AddAmount(current.Charge, ahead->chargeNumber, raw[RawColumn::Charge], "Charge",
-                              trackNbr)
-                  : AddAmount(current.Charge, raw[RawColumn::Charge], "Charge", trackNbr);
+                                       : current.Weight + NumberOf(raw, RawColumn::Weight, ahead,
+                                                                   &LineValues::weight);
+        const Currency credit = AddAmount(
+            current.Credit, NumberOf(raw, RawColumn::Credit, ahead, &LineValues::creditNumber),
+            raw[RawColumn::Credit], "Credit", trackNbr);
+        const Currency charge = AddAmount(
+            current.Charge, NumberOf(raw, RawColumn::Charge, ahead, &LineValues::chargeNumber),
+            raw[RawColumn::Charge], "Charge", trackNbr);
         const Currency quote = quoteOf(credit, charge);
         const Currency cost = TrackingCost(key, trackNbr, ahead);
         const Currency diff = diffOf(cost, charge);
@@ -181,15 +183,9 @@ void Consolidator::AddShipment(const RawRow& raw, const LineValues* ahead, Shipm
     }
     ShipmentRow row;
     FillIdentity(row, raw, trackNbr, refDate);
-    if (ahead) {
-        if (!isReturn) row.Weight = ahead->weight;
-        row.Credit = ahead->credit;
-        row.Charge = ahead->charge;
-    } else {
-        if (!isReturn) row.Weight = ParseNumber(raw[RawColumn::Weight], context_);
-        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
-    }
+    if (!isReturn) row.Weight = NumberOf(raw, RawColumn::Weight, ahead, &LineValues::weight);
+    row.Credit = MoneyOf(raw, RawColumn::Credit, ahead, &LineValues::credit);
+    row.Charge = MoneyOf(raw, RawColumn::Charge, ahead, &LineValues::charge);
     row.Quote = quoteOf(row.Credit, row.Charge);
     row.OrderNbr = key;
     row.OrderCost = TrackingCost(key, trackNbr, ahead);
@@ -210,9 +206,6 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw, const LineValue
     FillIdentity(row, raw, trackNbr, refDate);
     if (ahead) {
         row.Weight = ahead->weight;
-        row.Quote = ahead->quote;
-        row.Credit = ahead->credit;
-        row.Charge = ahead->charge;
     } else {
         const std::string_view unit = raw[RawColumn::WeightType];
         if (unit == "Lb") {
@@ -222,10 +215,10 @@ void Consolidator::AddMailInnovationsShipment(const RawRow& raw, const LineValue
         } else {
             row.Weight = 0;
         }
-        row.Quote = ParseMoney(raw[RawColumn::Quote], context_);
-        row.Credit = ParseMoney(raw[RawColumn::Credit], context_);
-        row.Charge = ParseMoney(raw[RawColumn::Charge], context_);
     }
+    row.Quote = MoneyOf(raw, RawColumn::Quote, ahead, &LineValues::quote);
+    row.Credit = MoneyOf(raw, RawColumn::Credit, ahead, &LineValues::credit);
+    row.Charge = MoneyOf(raw, RawColumn::Charge, ahead, &LineValues::charge);
     row.OrderNbr = key;
     row.OrderCost = TrackingCost(key, trackNbr, ahead);
     row.Diff = NamedAmount(
@@ -245,10 +238,10 @@ void Consolidator::AddAdjustment(const RawRow& raw, const LineValues* ahead,
     AdjustmentTable& target = tables_.mdsAdjmnts;
     ShowCountOnExit<AdjustmentTable> show(progress_, Counter::Adjmnts, target);
     if (const auto existing = target.FindByTrackNbrAndType(trackNbr, type)) {
-        const Currency current = target.Get(*existing).Adjmnt;
         const Currency adjustment =
-            ahead ? AddAmount(current, ahead->adjustmentNumber, amountText, "Adjmnt", trackNbr)
-                  : AddAmount(current, amountText, "Adjmnt", trackNbr);
+            AddAmount(target.Get(*existing).Adjmnt,
+                      ahead ? ahead->adjustmentNumber : ParseNumber(amountText, context_),
+                      amountText, "Adjmnt", trackNbr);
         const Currency cost = TrackingCost(key, trackNbr, ahead);
         const Currency adjusted = AdjustedCost(cost, adjustment, trackNbr);
         target.Change(*existing, [&](AdjustmentRow& row) {

@@ -43,12 +43,15 @@ class Consolidator {
     template <class Row>
     // The texts and dates a row takes from its first line, and the location made of them.
     void FillIdentity(Row& row, const RawRow& raw, std::string_view trackNbr, CivilDate pickupDate);
-    // current plus a later line's amount of the column `amount` of tracking number trackNbr.
-    Currency AddAmount(Currency current, std::string_view rawText, std::string_view amount,
-                       std::string_view trackNbr) const;
-    // The same with the line's amount already read as a number (number, of rawText).
+    // current plus a later line's amount of the column `amount` of tracking number trackNbr,
+    // read as a number (number, of rawText).
     Currency AddAmount(Currency current, double number, std::string_view rawText,
                        std::string_view amount, std::string_view trackNbr) const;
+    // A line's number or money in a column: value of ahead when given, else read here.
+    double NumberOf(const RawRow& raw, RawColumn column, const LineValues* ahead,
+                    double LineValues::*value) const;
+    Currency MoneyOf(const RawRow& raw, RawColumn column, const LineValues* ahead,
+                     Currency LineValues::*value) const;
 
     ResultTables& tables_;
     TrackingLookups& lookups_;
