@@ -92,12 +92,18 @@ const TrackingRows::Row* TrackingLookups::RowWithKey(const TrackingRows::Span& s
     return nullptr;
 }
 
+Currency TrackingLookups::CostAsRead(const TrackingRows::Span& span, int64_t orderKey,
+                                     std::string_view trackNbr) const {
+    const TrackingRows::Row* row = RowWithKey(span, orderKey);
+    return row == nullptr ? Currency() : CostFromText(rows_.CostText(*row), orderKey, trackNbr);
+}
+
 Currency TrackingLookups::GetTrackingCost(int64_t orderKey, std::string_view trackNbr) {
-    const TrackingRows::Row* row = RowWithKey(rows_.Of(trackNbr), orderKey);
-    if (row == nullptr) return Currency();
+    const TrackingRows::Span& span = rows_.Of(trackNbr);
+    if (!costsMayChange_) return CostAsRead(span, orderKey, trackNbr);
     // Once the closing stages write, an earlier adjustment may have changed this cost.
-    if (costsMayChange_) return CostFromText(CurrentCost(row->rowid), orderKey, trackNbr);
-    return CostFromText(rows_.CostText(*row), orderKey, trackNbr);
+    const TrackingRows::Row* row = RowWithKey(span, orderKey);
+    return row == nullptr ? Currency() : CostFromText(CurrentCost(row->rowid), orderKey, trackNbr);
 }
 
 bool TrackingLookups::LookUpAhead(std::string_view trackNbr, CivilDate refDate, std::string& key,
@@ -105,9 +111,7 @@ bool TrackingLookups::LookUpAhead(std::string_view trackNbr, CivilDate refDate, 
     const TrackingRows::Span* span = rows_.NamedSpan(trackNbr, key, lookup.entry);
     if (span == nullptr) return false;
     lookup.key = KeyIn(*span, trackNbr, refDate);
-    const TrackingRows::Row* row = RowWithKey(*span, lookup.key);
-    lookup.cost =
-        row == nullptr ? Currency() : CostFromText(rows_.CostText(*row), lookup.key, trackNbr);
+    lookup.cost = CostAsRead(*span, lookup.key, trackNbr);
     return true;
 }
 

@@ -80,6 +80,9 @@ class TrackingLookups {
                   CivilDate refDate) const;
     // The first row of the span with this key, or null.
     const TrackingRows::Row* RowWithKey(const TrackingRows::Span& span, int64_t orderKey) const;
+    // GetTrackingCost from the cost as the rows were read.
+    Currency CostAsRead(const TrackingRows::Span& span, int64_t orderKey,
+                        std::string_view trackNbr) const;
     void RowsOf(const TrackingRows::Span& span, int64_t orderKey, CivilDate date,
                 std::vector<int64_t>& rowids) const;
     Currency CostFromText(std::string_view text, int64_t orderKey, std::string_view trackNbr) const;

@@ -123,16 +123,20 @@ size_t ReportBytes(const ResultTables& tables) {
                                tables.mdsRtns.Count() + tables.mdsAdjmnts.Count());
 }
 
-// The shipments the journal keeps, in that order, with their folded numbers: made on the second
-// core while the store is written, when holding them all then does not raise the run's peak.
+// A shipment as the journal keeps it: its folded number and what it billed.
+BilledShipment BilledOf(const ResultTables& tables, const BilledPlace& place) {
+    const ShipmentRow& row = RowOf(tables, place);
+    return {FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()};
+}
+
+// The shipments the journal keeps, in that order: made on the second core while the store is
+// written, when holding them all then does not raise the run's peak.
 std::vector<BilledShipment> BilledShipments(const ResultTables& tables) {
     const std::vector<BilledPlace> order = BilledOrder(tables);
     std::vector<BilledShipment> billed;
     billed.reserve(order.size());
-    for (const BilledPlace& place : order) {
-        const ShipmentRow& row = RowOf(tables, place);
-        billed.push_back({FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()});
-    }
+    for (const BilledPlace& place : order)
+        billed.push_back(BilledOf(tables, place));
     return billed;
 }
 
@@ -166,10 +170,8 @@ void WriteBilledInPieces(RunJournalHook& journal, size_t count, ShipmentAt shipm
 // never all made at once.
 void WriteBilledShipments(RunJournalHook& journal, const ResultTables& tables,
                           const std::vector<BilledPlace>& order) {
-    WriteBilledInPieces(journal, order.size(), [&](size_t i) {
-        const ShipmentRow& row = RowOf(tables, order[i]);
-        return BilledShipment{FoldedCase(row.TrackNbr.view()), row.Charge.TenThousandths()};
-    });
+    WriteBilledInPieces(journal, order.size(),
+                        [&](size_t i) { return BilledOf(tables, order[i]); });
 }
 
 }  // namespace

@@ -584,14 +584,12 @@ const TrackingRows::Span* TrackingRows::NamedSpan(std::string_view trackNbr, std
 
 const TrackingRows::Span* TrackingRows::ReadSpan(std::string_view trackNbr,
                                                  std::string& key) const {
-    static const Span kNone;
     if (!dates_ || generation_ != store_.Generation()) return nullptr;
-    FoldKey(trackNbr, key);
-    if (key.empty()) return &kNone;
-    const Entry* entry = Find(key, KeyHash(key));
+    uint32_t entry = kNoEntry;
+    const Span* span = NamedSpan(trackNbr, key, entry);
     // Of would ask the store for its rows, or count its unreadable dates.
-    if (entry == nullptr || !entry->read || !entry->asked) return nullptr;
-    return &entry->span;
+    if (span == nullptr || (entry != kNoEntry && !entries_[entry].asked)) return nullptr;
+    return span;
 }
 
 std::string TrackingRows::CurrentCost(int64_t rowid) {
