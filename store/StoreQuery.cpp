@@ -1,10 +1,16 @@
 #include "store/StoreQuery.h"
 
+// The pre-update hook's declarations are behind this switch; Debian's library has the hook.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
+#include <strings.h>
+
+#include <cstring>
 
 #include "import/Text.h"
 #include "store/SqlLiterals.h"
 #include "store/postgres/PgConnection.h"
+#include "store/sqlite/SqliteEngine.h"
 
 namespace tarnvale {
 
@@ -41,6 +47,7 @@ int BindParam(sqlite3_stmt* statement, int index, SqlParam::Kind kind, int64_t n
 
 void StoreQuery::Close() {
     rowids_.clear();
+    rowsFromPosts_ = false;
     current_ = 0;
     open_ = false;
     editing_ = false;
@@ -199,9 +206,7 @@ bool StoreQuery::ReadsAhead() const {
     return connection_.Server() != nullptr;
 }
 
-void StoreQuery::OpenRows(std::span<const int64_t> rowids) {
-    Close();
-    if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);
+sqlite3_stmt* StoreQuery::RowsStatement() {
     // The statement's SELECT and FROM lines, each row then asked for by its rowid. The text is
     // made again only when the statement changed: a stage opens one per shipment.
     if (rowsSqlVersion_ != sqlVersion_) {
@@ -220,6 +225,13 @@ void StoreQuery::OpenRows(std::span<const int64_t> rowids) {
     table_ = rowsTable_;
     sqlite3_stmt* statement = Prepared(rowsSql_, lastRowsSql_, lastRows_);
     columns_ = static_cast<size_t>(sqlite3_column_count(statement) - 1);
+    return statement;
+}
+
+void StoreQuery::OpenRows(std::span<const int64_t> rowids) {
+    Close();
+    if (PgConnection* server = connection_.Server()) return OpenRowsOnServer(*server, rowids);
+    sqlite3_stmt* statement = RowsStatement();
     for (const int64_t rowid : rowids) {
         sqlite3_reset(statement);
         sqlite3_bind_int64(statement, 1, rowid);
@@ -235,6 +247,107 @@ void StoreQuery::OpenRows(std::span<const int64_t> rowids) {
     sqlite3_reset(statement);
     open_ = true;
     current_ = 0;
+}
+
+const std::vector<int>& StoreQuery::RowsColumnsInTable() {
+    if (rowsColumnsVersion_ == sqlVersion_ && rowsColumnsGeneration_ == connection_.Generation())
+        return rowsColumnsInTable_;
+    sqlite3_stmt* statement = RowsStatement();
+    sqlite3* db = connection_.Handle();
+    rowsColumnsInTable_.assign(columns_, -1);
+    std::vector<std::string> names;  // the table's columns, in their order
+    const std::string info = "PRAGMA main.table_info(\"" + rowsTable_ + "\")";
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(db, info.c_str(), -1, &list, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(list, 1);
+            names.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+        }
+    }
+    sqlite3_finalize(list);
+    for (size_t c = 0; c < columns_; ++c) {
+        const char* origin = sqlite3_column_origin_name(statement, static_cast<int>(c + 1));
+        const char* table = sqlite3_column_table_name(statement, static_cast<int>(c + 1));
+        if (origin == nullptr || table == nullptr || strcasecmp(table, rowsTable_.c_str()) != 0)
+            continue;
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (strcasecmp(names[k].c_str(), origin) == 0)
+                rowsColumnsInTable_[c] = static_cast<int>(k);
+        }
+    }
+    // A trigger of the table, the store's own or a temporary one, could change rows between the
+    // posts; the rows are then read before they are written.
+    sqlite3_stmt* triggers = nullptr;
+    tableHasTriggers_ = true;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM (SELECT tbl_name FROM sqlite_master WHERE type = "
+                           "'trigger' UNION ALL SELECT tbl_name FROM sqlite_temp_master WHERE "
+                           "type = 'trigger') WHERE tbl_name = ?1 COLLATE NOCASE",
+                           -1, &triggers, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(triggers, 1, rowsTable_.data(), static_cast<int>(rowsTable_.size()),
+                          SQLITE_STATIC);
+        if (sqlite3_step(triggers) == SQLITE_ROW)
+            tableHasTriggers_ = sqlite3_column_int64(triggers, 0) > 0;
+    }
+    sqlite3_finalize(triggers);
+    rowsColumnsVersion_ = sqlVersion_;
+    rowsColumnsGeneration_ = connection_.Generation();
+    return rowsColumnsInTable_;
+}
+
+bool StoreQuery::CanOpenRowsToWrite() {
+    if (connection_.Sqlite() == nullptr || !connection_.InTransaction()) return false;
+    const std::vector<int>& inTable = RowsColumnsInTable();
+    if (tableHasTriggers_) return false;
+    for (const int column : inTable) {
+        if (column < 0) return false;
+    }
+    return true;
+}
+
+void StoreQuery::OpenRowsToWrite(std::span<const int64_t> rowids) {
+    Close();
+    RowsColumnsInTable();
+    rowids_.assign(rowids.begin(), rowids.end());
+    if (cells_.size() < rowids_.size() * columns_) cells_.resize(rowids_.size() * columns_);
+    for (size_t i = 0; i < rowids_.size() * columns_; ++i) {
+        Cell& cell = cells_[i];
+        cell.type = SQLITE_NULL;
+        cell.number = 0;
+        cell.real = 0;
+        cell.text.clear();
+        cell.textReady = true;
+    }
+    rowsFromPosts_ = true;
+    open_ = true;
+    current_ = 0;
+}
+
+void StoreQuery::OnRowChange(void* self, sqlite3* db, int op, const char* database,
+                             const char* table, long long oldRowid, long long) {
+    auto* query = static_cast<StoreQuery*>(self);
+    if (query->postCaptured_ || op != SQLITE_UPDATE || std::strcmp(database, "main") != 0 ||
+        oldRowid != query->rowids_[query->current_] ||
+        strcasecmp(table, query->rowsTable_.c_str()) != 0) {
+        return;
+    }
+    query->postCaptured_ = true;
+    const size_t base = query->current_ * query->columns_;
+    for (size_t c = 0; c < query->columns_; ++c) {
+        sqlite3_value* value = nullptr;
+        if (sqlite3_preupdate_old(db, query->rowsColumnsInTable_[c], &value) != SQLITE_OK) continue;
+        Cell& cell = query->cells_[base + c];
+        cell.type = sqlite3_value_type(value);
+        cell.text.clear();
+        if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
+            const auto* text = sqlite3_value_text(value);
+            cell.text.assign(reinterpret_cast<const char*>(text), sqlite3_value_bytes(value));
+        }
+        cell.number = sqlite3_value_int64(value);
+        cell.real = cell.type == SQLITE_FLOAT ? sqlite3_value_double(value) : 0;
+        cell.textReady =
+            cell.type == SQLITE_NULL || cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
+    }
 }
 
 void StoreQuery::RequireRow(const char* what) const {
@@ -325,6 +438,16 @@ bool StoreQuery::Post() {
                               static_cast<int>(value.size()), SQLITE_STATIC);
         }
         sqlite3_bind_int64(statement, static_cast<int>(pending_.size() + 1), rowid);
+        // Rows opened to be written learn their values before the post from the post itself.
+        struct Watching {
+            SqliteEngine* file;
+            void* query;
+            ~Watching() {
+                if (file) file->StopWatchingRowChanges(query);
+            }
+        } watching{rowsFromPosts_ ? connection_.Sqlite() : nullptr, this};
+        postCaptured_ = false;
+        if (watching.file) watching.file->WatchRowChanges(this, &StoreQuery::OnRowChange);
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);

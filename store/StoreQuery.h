@@ -86,6 +86,15 @@ class StoreQuery {
     // has applied the statement's conditions itself (case-free, dates read as dates). A row that
     // no longer exists is left out.
     void OpenRows(std::span<const int64_t> rowids);
+    // Whether OpenRowsToWrite may stand in for OpenRows on this statement: a file store in a
+    // transaction, and a table without triggers, so that nothing but the stage's own posts
+    // changes its rows. The caller has held the store's write lock since it found the rows.
+    bool CanOpenRowsToWrite();
+    // Opens the rows given by rowid as OpenRows does, without reading them, for a stage that
+    // posts a change to every one: a row's columns are then the values the store held just
+    // before its post, which the post learns as it writes. Before it, and for a post that
+    // wrote nothing, they are no value.
+    void OpenRowsToWrite(std::span<const int64_t> rowids);
     // Names the rows a stage is about to open one shipment after another: a server store reads
     // the statement's columns of all of them now, in a few statements, instead of the columns of
     // every row the run found. A file store reads each row when it is opened.
@@ -154,6 +163,14 @@ class StoreQuery {
     void RequireRow(const char* what) const;
     const Cell& CellAt(size_t k) const;
     void AppendRow(sqlite3_stmt* statement);  // the current result row of the statement
+    // The statement's columns of one row by its rowid, prepared (a file store).
+    sqlite3_stmt* RowsStatement();
+    // Where each of the statement's columns stands in its table, for the values a post learns
+    // (-1: not a column of the table); found once per statement text.
+    const std::vector<int>& RowsColumnsInTable();
+    // Keeps the current row's values before its post (the engine's pre-update hook).
+    static void OnRowChange(void* self, sqlite3* db, int op, const char* database,
+                            const char* table, long long oldRowid, long long newRowid);
     // The same on a PostgreSQL store (StoreQueryOnServer.cpp).
     void OpenOnServer(PgConnection& server);
     void OpenRowsOnServer(PgConnection& server, std::span<const int64_t> rowids);
@@ -188,7 +205,13 @@ class StoreQuery {
     sqlite3_stmt* lastRows_ = nullptr;
     std::string rowsSql_;
     std::string rowsTable_;
-    uint64_t sqlVersion_ = 0;  // counts changes of the statement's text
+    std::vector<int> rowsColumnsInTable_;
+    uint64_t rowsColumnsVersion_ = UINT64_MAX;  // sqlVersion_ they were found for
+    uint64_t rowsColumnsGeneration_ = 0;
+    bool tableHasTriggers_ = false;
+    bool rowsFromPosts_ = false;  // the open rows learn their values from their posts
+    bool postCaptured_ = false;   // the post going on has learnt them
+    uint64_t sqlVersion_ = 0;     // counts changes of the statement's text
     uint64_t rowsSqlVersion_ = UINT64_MAX;
     std::string table_;  // of the statement opened last
     uint64_t cachedGeneration_ = 0;

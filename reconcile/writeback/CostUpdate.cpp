@@ -80,9 +80,24 @@ void WriteShipment(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
                    const WriteBackOptions& options, UnwrittenRows& unwritten,
                    double* weightBefore) {
     ShipmentExit exit{tracking};
+    const bool writes = options.reportOption == ReportOption::UpdateData;
+    const CostWrite planned = write || !writes || rowids.empty()
+                                  ? CostWrite{}
+                                  : PlanCostWrite(mdsUPS.Get(id), rowids.size(), options);
+    const CostWrite& chosen = write ? *write : planned;
+    // When every row gets a change and nothing else can change the rows meanwhile, they are not
+    // read first: each post tells what its row held before it.
+    if (writes && !rowids.empty() && (options.updateWeight || chosen.writeCost) &&
+        tracking.CanOpenRowsToWrite()) {
+        if (options.updateWeight && !chosen.poundsFit) ThrowWeightBeyondPounds(mdsUPS.Get(id));
+        tracking.OpenRowsToWrite(rowids);
+        WriteTrackingCost(tracking, chosen, id, options);
+        if (weightBefore) *weightBefore = StoreWeight(tracking);
+        return;
+    }
     tracking.OpenRows(rowids);
     if (weightBefore) *weightBefore = StoreWeight(tracking);
-    if (options.reportOption != ReportOption::UpdateData) return;
+    if (!writes) return;
     // Every shipment here was found in the store by the row loop, so it has rows to write.
     if (tracking.IsEmpty() || tracking.RowCount() != rowids.size()) {
         // In its turn among the shipments whose writes are still on their way.
@@ -91,9 +106,6 @@ void WriteShipment(const ShipmentTable& mdsUPS, ShipmentTable::RowId id,
         unwritten.Add(shipment.TrackNbr, shipment.OrderNbr);
         return;
     }
-    const CostWrite planned =
-        write ? CostWrite{} : PlanCostWrite(mdsUPS.Get(id), rowids.size(), options);
-    const CostWrite& chosen = write ? *write : planned;
     if (options.updateWeight && !chosen.poundsFit) ThrowWeightBeyondPounds(mdsUPS.Get(id));
     WriteTrackingCost(tracking, chosen, id, options);
 }

@@ -1,5 +1,6 @@
 #include "store/journal/RowChanges.h"
 #include "store/postgres/PgConnection.h"
+#include "store/sqlite/SqliteEngine.h"
 
 // The pre-update hook's declarations are behind this switch; Debian's library has the hook.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
@@ -167,11 +168,11 @@ ChangeRecorder::ChangeRecorder(StoreConnection& store) : store_(store) {
         }
     }
     sqlite3_finalize(info);
-    sqlite3_preupdate_hook(store_.Handle(), &ChangeRecorder::OnPreUpdate, this);
+    if (SqliteEngine* file = store_.Sqlite()) file->WatchRowChanges(this, &OnPreUpdate);
 }
 
 ChangeRecorder::~ChangeRecorder() {
-    if (store_.Handle() != nullptr) sqlite3_preupdate_hook(store_.Handle(), nullptr, nullptr);
+    if (SqliteEngine* file = store_.Sqlite()) file->StopWatchingRowChanges(this);
 }
 
 void ChangeRecorder::OnPreUpdate(void* context, sqlite3* db, int op, const char* database,

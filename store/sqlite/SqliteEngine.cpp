@@ -1,5 +1,7 @@
 #include "store/sqlite/SqliteEngine.h"
 
+// The pre-update hook's declarations are behind this switch; Debian's library has the hook.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -92,6 +94,29 @@ void SqliteEngine::Close() {
         sqlite3_close_v2(db_);  // an open transaction is discarded here
         db_ = nullptr;
     }
+}
+
+void SqliteEngine::WatchRowChanges(void* context, RowChangeWatcher watcher) {
+    for (auto& [owner, told] : watchers_) {
+        if (owner == context) {
+            told = watcher;
+            return;
+        }
+    }
+    watchers_.emplace_back(context, watcher);
+    if (watchers_.size() == 1 && db_ != nullptr)
+        sqlite3_preupdate_hook(db_, &SqliteEngine::TellWatchers, this);
+}
+
+void SqliteEngine::StopWatchingRowChanges(void* context) {
+    std::erase_if(watchers_, [&](const auto& watch) { return watch.first == context; });
+    if (watchers_.empty() && db_ != nullptr) sqlite3_preupdate_hook(db_, nullptr, nullptr);
+}
+
+void SqliteEngine::TellWatchers(void* engine, sqlite3* db, int op, const char* database,
+                                const char* table, long long oldRowid, long long newRowid) {
+    for (const auto& [context, watcher] : static_cast<SqliteEngine*>(engine)->watchers_)
+        watcher(context, db, op, database, table, oldRowid, newRowid);
 }
 
 bool SqliteEngine::IsReadOnly() const {

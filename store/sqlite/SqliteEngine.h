@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "store/StoreEngine.h"
 
@@ -43,7 +45,19 @@ class SqliteEngine final : public StoreEngine {
     sqlite3_stmt* Statement(const std::string& sql);
     sqlite3* Handle() const { return db_; }
 
+    // Hears of every row the connection is about to change, with its values before and after
+    // (sqlite3_preupdate_old and _new work inside): SQLite has one pre-update hook per
+    // connection, and the run's journal and its cost update may both listen. Watching again
+    // with the same context replaces its watcher.
+    using RowChangeWatcher = void (*)(void* context, sqlite3* db, int op, const char* database,
+                                      const char* table, long long oldRowid, long long newRowid);
+    void WatchRowChanges(void* context, RowChangeWatcher watcher);
+    void StopWatchingRowChanges(void* context);
+
   private:
+    static void TellWatchers(void* engine, sqlite3* db, int op, const char* database,
+                             const char* table, long long oldRowid, long long newRowid);
+    std::vector<std::pair<void*, RowChangeWatcher>> watchers_;
     void Close();
     void Execute(const char* sql);
     void TakeStoreWriteLock();

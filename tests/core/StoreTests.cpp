@@ -7,8 +7,10 @@
 #include "reconcile/TrackingLookups.h"
 #include "store/CompanyName.h"
 #include "store/SqlLiterals.h"
+#include "store/StoreQuery.h"
 #include "store/TrackingRows.h"
 #include "store/TrackingValues.h"
+#include "store/journal/RowChanges.h"
 #include "tests/support/TestStore.h"
 
 namespace tarnvale {
@@ -454,6 +456,83 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         rows.EndRun();
         store.RollbackTransaction();
     }
+}
+
+// Rows opened to be written are not read first: each post learns what its row held just before
+// it, value for value as a read would give it, and a row posted again shows the post before.
+// The journal's recorder hears the same posts. A table with a trigger, or no transaction, has
+// its rows read first.
+TEST(RowsOpenedToWrite, EachPostTellsWhatItsRowHeldBefore) {
+    SQLITE_STORE_ONLY("the posts are heard through SQLite's pre-update hook");
+    test::TempDir dir;
+    const std::string path = test::CreateStore(
+        dir.File("store.db"), {{1, "1ZA", "2009-03-01", "1.5", 5, std::nullopt},
+                               {2, "1ZB", "2009-03-01", "abc", 7, 3},
+                               {3, "1ZC", "2009-03-01", std::nullopt, std::nullopt, std::nullopt}});
+    test::ExecuteSql(path,
+                     "UPDATE Tracking SET Pounds = '12', Ounces = 2.75 WHERE rowid = 2;"
+                     "UPDATE Tracking SET Cost = 4 WHERE rowid = 3;");
+    StoreConnection store;
+    store.Open(path);
+    StoreQuery tracking(store);
+    auto selectColumns = [&] {
+        tracking.ClearSql();
+        tracking.AddLine({"SELECT "});
+        tracking.AddLine({"Tracking.Cost, "});
+        tracking.AddLine({"Tracking.Pounds, "});
+        tracking.AddLine({"Tracking.Ounces "});
+        tracking.AddLine({"FROM Tracking "});
+    };
+    auto cells = [&] {
+        std::string text;
+        for (tracking.First(); !tracking.AtEnd(); tracking.Next()) {
+            text += std::to_string(tracking.RowId()) + ":";
+            for (size_t k = 0; k < 3; ++k) {
+                text += tracking.FieldIsNull(k) ? " null"
+                                                : " " + tracking.FieldText(k) + "/" +
+                                                      std::to_string(tracking.FieldInt(k));
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    const std::vector<int64_t> rowids = {3, 1, 2};
+    selectColumns();
+    EXPECT_FALSE(tracking.CanOpenRowsToWrite()) << "outside a transaction";
+    store.BeginTransaction(true);
+    selectColumns();
+    tracking.OpenRows(rowids);
+    const std::string read = cells();
+    EXPECT_EQ(read, "3: 4/4 null null\n1: 1.5/1 5/5 null\n2: abc/0 12/12 2.75/2\n");
+
+    ChangeRecorder recorder(store);
+    tracking.SetPostObserver(&recorder);
+    ASSERT_TRUE(tracking.CanOpenRowsToWrite());
+    tracking.OpenRowsToWrite(rowids);
+    EXPECT_EQ(cells(), "3: null null null\n1: null null null\n2: null null null\n");
+    auto post = [&](const std::string& pounds) {
+        for (tracking.First(); !tracking.AtEnd(); tracking.Next()) {
+            tracking.Edit();
+            tracking.SetField("Pounds", pounds);
+            ASSERT_TRUE(tracking.Post());
+        }
+    };
+    post("9");
+    EXPECT_EQ(cells(), read);
+    tracking.OpenRowsToWrite(std::vector<int64_t>{1});
+    post("10");
+    EXPECT_EQ(cells(), "1: 1.5/1 9/9 null\n");
+    tracking.SetPostObserver(nullptr);
+    ASSERT_EQ(recorder.Changes().size(), 4u);
+    EXPECT_EQ(recorder.Changes()[3].before[1].ToText(), "9");
+    EXPECT_EQ(recorder.Changes()[3].after[1].ToText(), "10");
+
+    sqlite3_exec(store.Handle(),
+                 "CREATE TEMP TRIGGER Audit AFTER UPDATE ON main.Tracking BEGIN SELECT 1; END",
+                 nullptr, nullptr, nullptr);
+    selectColumns();
+    EXPECT_FALSE(tracking.CanOpenRowsToWrite()) << "a trigger on the table";
+    store.RollbackTransaction();
 }
 
 }  // namespace
