@@ -114,6 +114,9 @@ bool FitsUnderPeakSoFar(size_t bytes) {
 #endif
 }
 
+// The store's pages kept while it is written (see StoreConnection::KeepPagesForWrites).
+constexpr size_t kPagesForWrites = size_t{32} << 20;
+
 // About what the cost report holds while it is drawn: its page list and layout, a few pages on
 // their way to the file, fonts and buffers (measured: 50 MB for 750,000 rows).
 size_t ReportBytes(const ResultTables& tables) {
@@ -410,6 +413,14 @@ void TApps::ProcessRows(RunJournalHook& journal, bool begun) {
             } catch (const std::system_error&) {
                 // No thread to be had: worked out below, on the run's own.
             }
+        }
+        // The store keeps more of its pages while it is written, when they too fit under the
+        // run's peak so far with what is held beside them.
+        const size_t heldBeside = (billedAhead.valid() ? BilledShipmentsBytes(Tables) : 0) +
+                                  (reportAhead ? reportBytes : 0);
+        if (Settings.ReportOption == ReportOption::UpdateData &&
+            FitsUnderPeakSoFar(kPagesForWrites + heldBeside)) {
+            TurboDB.KeepPagesForWrites(kPagesForWrites);
         }
         journal.SetStage("cost update");
         StoreWeights weightsBefore;

@@ -50,6 +50,14 @@ class StoreConnection {
         if (engine_) engine_->CheckUnchanged();
     }
 
+    // The write stages of a run change rows all over a large store: until its transaction ends
+    // the connection keeps up to this many bytes of the store's pages, so that it seldom writes
+    // pages out before the commit (each time syncing what would put them back first). The
+    // reading stages keep few, as a large run's memory goes to its file then.
+    void KeepPagesForWrites(size_t bytes) {
+        if (engine_) engine_->KeepPagesForWrites(bytes);
+    }
+
     // Counts closes: a statement handed out earlier lives while this number stays the same.
     uint64_t Generation() const { return generation_; }
 

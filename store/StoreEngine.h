@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tarnvale {
@@ -28,6 +29,8 @@ class StoreEngine {
     virtual bool InTransaction() const = 0;
     // Throws StoreError when the store was changed behind its lock since the transaction began.
     virtual void CheckUnchanged() const {}
+    // See StoreConnection; an engine that writes each row to a server has nothing to keep.
+    virtual void KeepPagesForWrites(size_t) {}
 
     // Throws StoreError with the engine's message for a failed call.
     [[noreturn]] virtual void Fail(const std::string& what) const = 0;

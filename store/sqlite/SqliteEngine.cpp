@@ -45,13 +45,14 @@ SqliteEngine::SqliteEngine(const std::string& path) : path_(path) {
     db_ = db;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // Connection settings only (nothing is stored in the file). A run looks up and writes rows at
-    // random places of a store far larger than any cache: beyond the index's upper levels, more
-    // pages kept buy no speed (measured at 1, 8 MB) and cost memory a large run needs.
+    // Connection settings only (nothing is stored in the file). A run looks up rows at random
+    // places of a store far larger than any cache: beyond the index's upper levels, more pages
+    // kept buy no speed (measured at 1, 8 MB) and cost memory a large run needs. Its write stages
+    // keep more (KeepPagesForWrites).
     // No memory-mapped reads: a store cut short by another program would then end the process
     // with SIGBUS instead of failing the run with a message.
-    sqlite3_exec(db_, "PRAGMA cache_size = -1024; PRAGMA mmap_size = 0;", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
+    KeepPagesForReads();
 
     // Reading the schema also proves that the file is an SQLite database.
     sqlite3_stmt* check = nullptr;
@@ -207,10 +208,28 @@ void SqliteEngine::CheckUnchanged() const {
 
 void SqliteEngine::CommitTransaction() {
     Execute("COMMIT");
+    if (keepsPagesForWrites_) KeepPagesForReads();
 }
 
 void SqliteEngine::RollbackTransaction() {
     if (InTransaction()) Execute("ROLLBACK");
+    if (keepsPagesForWrites_) KeepPagesForReads();
+}
+
+// A cache that fills with changed pages writes some out to make room, and first syncs the
+// rollback journal that would put them back: a run on a 1,000,000-row store synced 166 times
+// with 1 MB, 8 times with 32 MB.
+void SqliteEngine::KeepPagesForWrites(size_t bytes) {
+    if (db_ == nullptr) return;
+    const std::string pragma = "PRAGMA main.cache_size = -" + std::to_string(bytes / 1024);
+    sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
+    keepsPagesForWrites_ = true;
+}
+
+void SqliteEngine::KeepPagesForReads() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "PRAGMA main.cache_size = -1024", nullptr, nullptr, nullptr);
+    keepsPagesForWrites_ = false;
 }
 
 bool SqliteEngine::InTransaction() const {

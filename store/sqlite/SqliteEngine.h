@@ -39,6 +39,7 @@ class SqliteEngine final : public StoreEngine {
     // changed it without taking its lock, and nothing may be written.
     void CheckUnchanged() const override;
     [[noreturn]] void Fail(const std::string& what) const override;
+    void KeepPagesForWrites(size_t bytes) override;
     SqliteEngine* Sqlite() override { return this; }
 
     // A prepared statement for this SQL text, prepared once per connection and reused.
@@ -61,9 +62,11 @@ class SqliteEngine final : public StoreEngine {
     void Close();
     void Execute(const char* sql);
     void TakeStoreWriteLock();
+    void KeepPagesForReads();  // the cache of the reading stages, once the transaction ended
     sqlite3* db_ = nullptr;
     std::string path_;
     bool trackingIsView_ = false;
+    bool keepsPagesForWrites_ = false;
     // The store file when the transaction began.
     struct FileIdentity {
         uint64_t device = 0, inode = 0;
