@@ -5,12 +5,14 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "import/Text.h"
 #include "store/SqlLiterals.h"
 #include "store/postgres/PgConnection.h"
 #include "store/sqlite/SqliteEngine.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {
 
@@ -254,42 +256,24 @@ const std::vector<int>& StoreQuery::RowsColumnsInTable() {
         return rowsColumnsInTable_;
     sqlite3_stmt* statement = RowsStatement();
     sqlite3* db = connection_.Handle();
-    rowsColumnsInTable_.assign(columns_, -1);
-    std::vector<std::string> names;  // the table's columns, in their order
-    const std::string info = "PRAGMA main.table_info(\"" + rowsTable_ + "\")";
-    sqlite3_stmt* list = nullptr;
-    if (sqlite3_prepare_v2(db, info.c_str(), -1, &list, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(list) == SQLITE_ROW) {
-            const unsigned char* name = sqlite3_column_text(list, 1);
-            names.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
-        }
-    }
-    sqlite3_finalize(list);
+    // The table's columns the statement selects, by the names they have in the table.
+    std::vector<std::string> names(columns_);
+    bool allOfTheTable = true;
     for (size_t c = 0; c < columns_; ++c) {
         const char* origin = sqlite3_column_origin_name(statement, static_cast<int>(c + 1));
         const char* table = sqlite3_column_table_name(statement, static_cast<int>(c + 1));
         if (origin == nullptr || table == nullptr || strcasecmp(table, rowsTable_.c_str()) != 0)
-            continue;
-        for (size_t k = 0; k < names.size(); ++k) {
-            if (strcasecmp(names[k].c_str(), origin) == 0)
-                rowsColumnsInTable_[c] = static_cast<int>(k);
-        }
+            allOfTheTable = false;
+        else
+            names[c] = origin;
     }
-    // A trigger of the table, the store's own or a temporary one, could change rows between the
-    // posts; the rows are then read before they are written.
-    sqlite3_stmt* triggers = nullptr;
-    tableHasTriggers_ = true;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM (SELECT tbl_name FROM sqlite_master WHERE type = "
-                           "'trigger' UNION ALL SELECT tbl_name FROM sqlite_temp_master WHERE "
-                           "type = 'trigger') WHERE tbl_name = ?1 COLLATE NOCASE",
-                           -1, &triggers, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(triggers, 1, rowsTable_.data(), static_cast<int>(rowsTable_.size()),
-                          SQLITE_STATIC);
-        if (sqlite3_step(triggers) == SQLITE_ROW)
-            tableHasTriggers_ = sqlite3_column_int64(triggers, 0) > 0;
-    }
-    sqlite3_finalize(triggers);
+    const auto places = PreUpdateColumns(db, rowsTable_, names);
+    rowsColumnsInTable_ = places ? *places : std::vector<int>(columns_, -1);
+    // A trigger of the table could change rows between the posts, and columns whose places
+    // are uncertain could not be told: the rows are then read before they are written.
+    postsShowRowsBefore_ = allOfTheTable && places &&
+                           std::find(places->begin(), places->end(), -1) == places->end() &&
+                           !HasTriggers(db, rowsTable_);
     rowsColumnsVersion_ = sqlVersion_;
     rowsColumnsGeneration_ = connection_.Generation();
     return rowsColumnsInTable_;
@@ -297,12 +281,8 @@ const std::vector<int>& StoreQuery::RowsColumnsInTable() {
 
 bool StoreQuery::CanOpenRowsToWrite() {
     if (connection_.Sqlite() == nullptr || !connection_.InTransaction()) return false;
-    const std::vector<int>& inTable = RowsColumnsInTable();
-    if (tableHasTriggers_) return false;
-    for (const int column : inTable) {
-        if (column < 0) return false;
-    }
-    return true;
+    RowsColumnsInTable();
+    return postsShowRowsBefore_;
 }
 
 void StoreQuery::OpenRowsToWrite(std::span<const int64_t> rowids) {

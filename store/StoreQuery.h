@@ -208,10 +208,10 @@ class StoreQuery {
     std::vector<int> rowsColumnsInTable_;
     uint64_t rowsColumnsVersion_ = UINT64_MAX;  // sqlVersion_ they were found for
     uint64_t rowsColumnsGeneration_ = 0;
-    bool tableHasTriggers_ = false;
-    bool rowsFromPosts_ = false;  // the open rows learn their values from their posts
-    bool postCaptured_ = false;   // the post going on has learnt them
-    uint64_t sqlVersion_ = 0;     // counts changes of the statement's text
+    bool postsShowRowsBefore_ = false;  // for CanOpenRowsToWrite
+    bool rowsFromPosts_ = false;        // the open rows learn their values from their posts
+    bool postCaptured_ = false;         // the post going on has learnt them
+    uint64_t sqlVersion_ = 0;           // counts changes of the statement's text
     uint64_t rowsSqlVersion_ = UINT64_MAX;
     std::string table_;  // of the statement opened last
     uint64_t cachedGeneration_ = 0;

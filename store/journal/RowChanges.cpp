@@ -1,6 +1,7 @@
 #include "store/journal/RowChanges.h"
 #include "store/postgres/PgConnection.h"
 #include "store/sqlite/SqliteEngine.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 // The pre-update hook's declarations are behind this switch; Debian's library has the hook.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
@@ -8,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,23 +154,16 @@ bool ChangeRecorder::ReadServerRow(int64_t rowid, RowChange& change, bool intoBe
 }
 
 ChangeRecorder::ChangeRecorder(StoreConnection& store) : store_(store) {
-    if (store_.Server()) return;
+    SqliteEngine* file = store_.Sqlite();
+    if (file == nullptr) return;
     // Where the columns stand in this store's Tracking table (a real store has more columns).
-    static const char* kNames[] = {"NumericKey", "TrackingID", "Cost", "Pounds", "Ounces"};
-    sqlite3_stmt* info = nullptr;
-    if (sqlite3_prepare_v2(store_.Handle(), "PRAGMA main.table_info(Tracking)", -1, &info,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(info) == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
-            for (size_t k = 0; k < columnIndexes_.size(); ++k) {
-                if (name && strcasecmp(name, kNames[k]) == 0) {
-                    columnIndexes_[k] = sqlite3_column_int(info, 0);
-                }
-            }
-        }
-    }
-    sqlite3_finalize(info);
-    if (SqliteEngine* file = store_.Sqlite()) file->WatchRowChanges(this, &OnPreUpdate);
+    // Where that is uncertain, each posted row is read before and after its post instead.
+    const auto places = PreUpdateColumns(file->Handle(), "Tracking",
+                                         {"NumericKey", "TrackingID", "Cost", "Pounds", "Ounces"});
+    readsRows_ = !places;
+    if (readsRows_) return;
+    std::copy(places->begin(), places->end(), columnIndexes_.begin());
+    file->WatchRowChanges(this, &OnPreUpdate);
 }
 
 ChangeRecorder::~ChangeRecorder() {
@@ -216,6 +211,8 @@ void ChangeRecorder::BeforePost(const std::string& table, int64_t rowid) {
     pending_ = RowChange{};
     pending_.rowid = rowid;
     pending_.stage = stage_;
+    // A row that is gone has nothing to record: its post changes nothing.
+    if (readsRows_) hasPending_ = ReadRow(rowid, pending_, true);
 }
 
 void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
@@ -239,6 +236,17 @@ void ChangeRecorder::AfterPost(const std::string& table, int64_t rowid) {
         } else if (ReadServerRow(rowid, pending_, true)) {
             // No write was sent: the row's values are both old and new.
             pending_.after = pending_.before;
+            Keep(std::move(pending_));
+        }
+        return;
+    }
+    if (readsRows_) {
+        // The row as it stands now; who it is, as it stood before the post.
+        const StoreValue numericKey = pending_.numericKey;
+        const StoreValue trackingId = pending_.trackingId;
+        if (ReadRow(rowid, pending_, false)) {
+            pending_.numericKey = numericKey;
+            pending_.trackingId = trackingId;
             Keep(std::move(pending_));
         }
         return;

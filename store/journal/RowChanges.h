@@ -110,7 +110,8 @@ class ChangeRecorder final : public PostObserver {
     Sink sink_;
     RowChange pending_;
     bool hasPending_ = false;
-    bool captured_ = false;  // the hook saw the pending row's update
+    bool captured_ = false;   // the hook saw the pending row's update
+    bool readsRows_ = false;  // the hook's column places are uncertain: rows are read instead
     // Positions in Tracking of NumericKey, TrackingID and the journaled columns; -1 if absent.
     std::array<int, 5> columnIndexes_{-1, -1, -1, -1, -1};
 };

@@ -124,4 +124,28 @@ std::string JournalMode(sqlite3* db) {
     return rows.Next() ? rows.Text(0) : std::string();
 }
 
+std::optional<std::vector<int>> PreUpdateColumns(sqlite3* db, const std::string& table,
+                                                 const std::vector<std::string>& names) {
+    std::vector<int> places(names.size(), -1);
+    Rows columns(db, "PRAGMA main.table_xinfo(" + Quoted(table) + ")");
+    while (columns.Next()) {
+        if (columns.Int(6) != 0) return std::nullopt;  // hidden or generated
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (SameName(columns.Text(1), names[k])) places[k] = columns.Int(0);
+        }
+    }
+    return places;
+}
+
+bool HasTriggers(sqlite3* db, const std::string& table) {
+    for (const char* schema : {"sqlite_master", "sqlite_temp_master"}) {
+        Rows triggers(db,
+                      std::string("SELECT tbl_name FROM ") + schema + " WHERE type = 'trigger'");
+        while (triggers.Next()) {
+            if (SameName(triggers.Text(0), table)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace tarnvale

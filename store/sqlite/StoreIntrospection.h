@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -26,6 +27,15 @@ enum class TableKind { Missing, Table, View };
                                                          const std::string& column);
 // Whether any index starts with the column, whatever it compares with.
 [[nodiscard]] bool HasIndexOn(sqlite3* db, const std::string& table, const std::string& column);
+
+// Where each named column stands among the table's columns as SQLite's pre-update hook counts
+// them (-1 for a name the table lacks); nullopt when the table has hidden or generated columns,
+// which SQLite versions count differently there (the stored ones, or all that the table lists).
+[[nodiscard]] std::optional<std::vector<int>> PreUpdateColumns(
+    sqlite3* db, const std::string& table, const std::vector<std::string>& names);
+
+// Whether a trigger, of the store or of this connection, fires on the table.
+[[nodiscard]] bool HasTriggers(sqlite3* db, const std::string& table);
 
 // The store's journal mode ("delete", "wal", ...).
 [[nodiscard]] std::string JournalMode(sqlite3* db);

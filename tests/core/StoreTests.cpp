@@ -460,8 +460,8 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
 
 // Rows opened to be written are not read first: each post learns what its row held just before
 // it, value for value as a read would give it, and a row posted again shows the post before.
-// The journal's recorder hears the same posts. A table with a trigger, or no transaction, has
-// its rows read first.
+// The journal's recorder hears the same posts. A table with a trigger or a generated column, or
+// no transaction, has its rows read first.
 TEST(RowsOpenedToWrite, EachPostTellsWhatItsRowHeldBefore) {
     SQLITE_STORE_ONLY("the posts are heard through SQLite's pre-update hook");
     test::TempDir dir;
@@ -532,6 +532,15 @@ TEST(RowsOpenedToWrite, EachPostTellsWhatItsRowHeldBefore) {
                  nullptr, nullptr, nullptr);
     selectColumns();
     EXPECT_FALSE(tracking.CanOpenRowsToWrite()) << "a trigger on the table";
+    store.RollbackTransaction();
+    store.Close();
+    test::ExecuteSql(path,
+                     "ALTER TABLE Tracking ADD COLUMN Twice GENERATED ALWAYS AS (Pounds * 2)");
+    store.Open(path);
+    store.BeginTransaction(true);
+    selectColumns();
+    EXPECT_FALSE(tracking.CanOpenRowsToWrite()) << "a generated column, which SQLite versions "
+                                                   "place differently for the hook";
     store.RollbackTransaction();
 }
 

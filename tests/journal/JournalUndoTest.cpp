@@ -266,6 +266,40 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
     }
 }
 
+// There was a bug where a store whose Tracking had a generated column before the written ones
+// was journaled with its columns shifted (the pre-update hook counts the stored columns, not
+// those the table lists), so that an undo wrote tracking numbers into Cost.
+TEST(Undo, GeneratedColumnsOfTheStoreDoNotShiftTheJournaledValues) {
+    SQLITE_STORE_ONLY("generated columns of an SQLite Tracking table");
+    for (const char* kind : {"STORED", "VIRTUAL"}) {
+        SCOPED_TRACE(kind);
+        JournalFixture f;
+        ExecuteSql(f.store,
+                   std::string("ALTER TABLE Tracking RENAME TO Before;"
+                               "CREATE TABLE Tracking (NumericKey INTEGER, Twice INTEGER "
+                               "GENERATED ALWAYS AS (NumericKey * 2) ") +
+                       kind +
+                       ", TrackingID TEXT COLLATE NOCASE, DateAdded TEXT, Cost NUMERIC, "
+                       "Pounds INTEGER, Ounces INTEGER, Carrier TEXT DEFAULT 'UPS');"
+                       "INSERT INTO Tracking (rowid, NumericKey, TrackingID, DateAdded, Cost, "
+                       "Pounds, Ounces, Carrier) SELECT rowid, NumericKey, TrackingID, "
+                       "DateAdded, Cost, Pounds, Ounces, Carrier FROM Before;"
+                       "DROP TABLE Before;"
+                       "CREATE INDEX TrackingByID ON Tracking (TrackingID);");
+        const auto original = DumpTracking(f.store);
+        TApps apps;
+        f.Configure(apps);
+        apps.ProcessFile();
+        EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
+        const int64_t run = Runs(f).back().runId;
+        EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(run)),
+                  kFixtureChanges);
+        const UndoOutcome outcome = Undo(f, run);
+        EXPECT_EQ(outcome.rowsRestored, 5);
+        EXPECT_EQ(DumpTracking(f.store), original);
+    }
+}
+
 // There was a bug where, on a server store, a trigger that itself changed a column the run
 // wrote was not seen by the journal: it held the value the run sent, undo then took the row
 // for one edited since and refused, and changes.csv showed a value the store did not hold.
