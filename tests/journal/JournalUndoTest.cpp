@@ -33,6 +33,23 @@ UndoOutcome Undo(const JournalFixture& f, int64_t run, bool force = false) {
     return UndoRun(store, f.journal, run, force, "2024-04-03 08:00:00");
 }
 
+// Runs the fixture's file: the run and its journal hold the fixture's changes, and its undo
+// puts back what dump showed of the store before.
+void ExpectFixtureChangesUndone(const JournalFixture& f,
+                                std::vector<std::string> (*dump)(const std::string& store)) {
+    const auto original = dump(f.store);
+    TApps apps;
+    f.Configure(apps);
+    apps.ProcessFile();
+    EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
+    const int64_t run = Runs(f).back().runId;
+    EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(run)),
+              kFixtureChanges);
+    const UndoOutcome outcome = Undo(f, run);
+    EXPECT_EQ(outcome.rowsRestored, 5);
+    EXPECT_EQ(dump(f.store), original);
+}
+
 TEST(Undo, RestoresTrackingExactlyAndIsItselfJournaled) {
     JournalFixture f;
     const auto original = DumpTracking(f.store);
@@ -251,18 +268,7 @@ TEST(Undo, StoreTriggersOnTheWrittenRowDoNotHideTheRunsChange) {
         SCOPED_TRACE(c.name);
         JournalFixture f;
         ExecuteSql(f.store, StoresOnServer() ? c.serverTrigger : c.trigger);
-        const auto original = JournaledColumns(f.store);
-        TApps apps;
-        f.Configure(apps);
-        apps.ProcessFile();
-        EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
-        const int64_t run = Runs(f).back().runId;
-        EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(run)),
-                  kFixtureChanges);
-
-        const UndoOutcome outcome = Undo(f, run);
-        EXPECT_EQ(outcome.rowsRestored, 5);
-        EXPECT_EQ(JournaledColumns(f.store), original);
+        ExpectFixtureChangesUndone(f, JournaledColumns);
     }
 }
 
@@ -286,17 +292,7 @@ TEST(Undo, GeneratedColumnsOfTheStoreDoNotShiftTheJournaledValues) {
                        "DateAdded, Cost, Pounds, Ounces, Carrier FROM Before;"
                        "DROP TABLE Before;"
                        "CREATE INDEX TrackingByID ON Tracking (TrackingID);");
-        const auto original = DumpTracking(f.store);
-        TApps apps;
-        f.Configure(apps);
-        apps.ProcessFile();
-        EXPECT_EQ(ChangeLines(apps.LastRunChanges()), kFixtureChanges);
-        const int64_t run = Runs(f).back().runId;
-        EXPECT_EQ(ChangeLines(JournalOfStore(f.store, f.journal).journal->Changes(run)),
-                  kFixtureChanges);
-        const UndoOutcome outcome = Undo(f, run);
-        EXPECT_EQ(outcome.rowsRestored, 5);
-        EXPECT_EQ(DumpTracking(f.store), original);
+        ExpectFixtureChangesUndone(f, DumpTracking);
     }
 }
 
