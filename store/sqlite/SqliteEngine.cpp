@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "store/StoreError.h"
+#include "store/sqlite/StoreIntrospection.h"
 
 namespace tarnvale {
 
@@ -72,6 +73,7 @@ SqliteEngine::SqliteEngine(const std::string& path) : path_(path) {
         throw StoreError("The store \"" + path + "\" cannot be opened: " + reason + ".");
     }
     sqlite3_finalize(check);
+    trackingWithoutRowids_ = tables == 2 && !HasRowids(db_, "Tracking");
     if (tables != 2) {
         Close();
         throw StoreError("The store \"" + path +
@@ -159,6 +161,11 @@ void SqliteEngine::BeginTransaction(bool forWriting) {
                          "\" cannot be written: its Tracking is a view, not a table, and a view "
                          "has no row ids to write rows by. Nothing was changed; choose \"Report "
                          "only\" or name the store that holds the Tracking table.");
+    }
+    if (trackingWithoutRowids_) {
+        throw StoreError("The store \"" + path_ + "\" cannot be used: " + kTrackingWithoutRowids +
+                         ". Nothing was changed; name a store whose Tracking is an ordinary "
+                         "table.");
     }
     Execute("BEGIN DEFERRED");
     if (forWriting) TakeStoreWriteLock();

@@ -66,6 +66,7 @@ class SqliteEngine final : public StoreEngine {
     sqlite3* db_ = nullptr;
     std::string path_;
     bool trackingIsView_ = false;
+    bool trackingWithoutRowids_ = false;
     bool keepsPagesForWrites_ = false;
     // The store file when the transaction began.
     struct FileIdentity {

@@ -61,8 +61,10 @@ void CheckValues(sqlite3* db, std::vector<StoreFinding>& findings) {
                            "SELECT rowid, NumericKey, TrackingID, DateAdded, Cost FROM Tracking "
                            "ORDER BY rowid",
                            -1, &statement, nullptr) != SQLITE_OK) {
-        findings.push_back({StoreFinding::Kind::Problem,
-                            std::string("Tracking cannot be read: ") + sqlite3_errmsg(db) + "."});
+        const std::string reason =
+            HasRowids(db, "Tracking") ? sqlite3_errmsg(db) : kTrackingWithoutRowids;
+        findings.push_back(
+            {StoreFinding::Kind::Problem, "Tracking cannot be read: " + reason + "."});
         sqlite3_finalize(statement);
         return;
     }

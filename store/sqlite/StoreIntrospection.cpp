@@ -137,6 +137,13 @@ std::optional<std::vector<int>> PreUpdateColumns(sqlite3* db, const std::string&
     return places;
 }
 
+bool HasRowids(sqlite3* db, const std::string& table) {
+    // A table without them has no "rowid" to describe; one that has them, or a view, has.
+    return sqlite3_table_column_metadata(db, "main", table.c_str(), "rowid", nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK ||
+           KindOfTable(db, table) != TableKind::Table;
+}
+
 bool HasTriggers(sqlite3* db, const std::string& table) {
     for (const char* schema : {"sqlite_master", "sqlite_temp_master"}) {
         Rows triggers(db,

@@ -34,6 +34,14 @@ enum class TableKind { Missing, Table, View };
 [[nodiscard]] std::optional<std::vector<int>> PreUpdateColumns(
     sqlite3* db, const std::string& table, const std::vector<std::string>& names);
 
+// Whether the table's rows have row ids: false for a table declared WITHOUT ROWID.
+[[nodiscard]] bool HasRowids(sqlite3* db, const std::string& table);
+
+// What a run says of a Tracking table without row ids, by which it finds and writes rows.
+inline constexpr const char* kTrackingWithoutRowids =
+    "its Tracking table is declared WITHOUT ROWID, so its rows have no row ids, by which a run "
+    "finds and writes them";
+
 // Whether a trigger, of the store or of this connection, fires on the table.
 [[nodiscard]] bool HasTriggers(sqlite3* db, const std::string& table);
 

@@ -1,8 +1,10 @@
 // Faults that hostile files and fuzzing found in the readers and the store queries.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "import/Errors.h"
 #include "import/FileLines.h"
+#include "run/StoreCheck.h"
 #include "run/TApps.h"
 #include "tests/support/CarrierText.h"
 #include "tests/support/TestStore.h"
@@ -176,6 +178,49 @@ TEST(FaultRegression, KnownShipmentsAreWrittenOrTheRunSaysWhichWereNot) {
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].Cost, c.costA);
         EXPECT_EQ(rows[1].Cost, c.costB);
+    }
+}
+
+// There was a bug where a store whose Tracking is declared WITHOUT ROWID failed every run, and
+// `tarnvale check`, with "no such column: rowid", which tells a shop nothing.
+TEST(FaultRegression, TrackingWithoutRowidsIsRefusedSayingWhy) {
+    SQLITE_STORE_ONLY("WITHOUT ROWID is a table of an SQLite store");
+    for (const ReportOption option : {ReportOption::UpdateData, ReportOption::ReportOnly}) {
+        StoreRun run;
+        test::ExecuteSql(run.store,
+                         std::string(kParameters) +
+                             "CREATE TABLE Tracking (NumericKey INTEGER, TrackingID TEXT, "
+                             "DateAdded TEXT, Cost NUMERIC, Pounds INTEGER, Ounces INTEGER, "
+                             "PRIMARY KEY (NumericKey, TrackingID)) WITHOUT ROWID;"
+                             "INSERT INTO Tracking VALUES (7, '1ZA', '2010-03-01', 1, 0, 0);");
+        run.apps.Settings.ReportOption = option;
+        try {
+            run.Run({test::BillingCenterLine("1ZA", "5.00")});
+            ADD_FAILURE() << "the run went on";
+        } catch (const TarnvaleError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("\"" + run.store +
+                                "\" cannot be used: its Tracking table is "
+                                "declared WITHOUT ROWID"),
+                      std::string::npos)
+                << text;
+        }
+        run.apps.TurboDB.Close();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(run.store.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* cost = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Cost FROM Tracking", -1, &cost, nullptr);
+        ASSERT_EQ(sqlite3_step(cost), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(cost, 0), 1);
+        sqlite3_finalize(cost);
+        sqlite3_close(db);
+
+        const StoreCheckReport report =
+            CheckStore({run.store, run.dir.File("journal.db"), {}, {}, {}, {}});
+        EXPECT_NE(report.Text().find("Tracking cannot be read: its Tracking table is declared "
+                                     "WITHOUT ROWID"),
+                  std::string::npos)
+            << report.Text();
     }
 }
 
