@@ -12,21 +12,34 @@ std::string JoinFields(const FieldMap& fields, int count, char delimiter) {
     return line;
 }
 
+namespace {
+
+// A Billing Center line's fields but the address.
+FieldMap BillingCenterFields(const std::string& track, const std::string& weight,
+                             const std::string& credit, const std::string& charge,
+                             const std::string& type, const std::string& pickup,
+                             const std::string& account) {
+    return {{1, account},   {2, "0000K98765"}, {3, "03/06/2010"},
+            {5, track},     {10, weight},      {11, "002"},
+            {12, "Ground"}, {13, pickup},      {20, "Sample Receiver"},
+            {28, charge},   {29, credit},      {30, type}};
+}
+
+// A Billing Analysis Tool line's fields but the address.
+FieldMap AnalysisToolFields(const std::string& track, const std::string& type,
+                            const std::string& credit, const std::string& charge,
+                            const std::string& weight, const std::string& pickup) {
+    return {{2, "0000X1234A"}, {5, "2010-03-06"}, {6, "0000K98765"}, {12, pickup},
+            {21, track},       {27, weight},      {34, "005"},       {35, type},
+            {45, "FRT"},       {46, "Ground"},    {52, credit},      {53, charge}};
+}
+
+}  // namespace
+
 std::string BillingCenterLine(const std::string& track, const std::string& charge,
                               const std::string& pickup, const std::string& weight,
                               char delimiter) {
-    return JoinFields({{1, "0000X1234A"},
-                       {2, "0000K98765"},
-                       {3, "03/06/2010"},
-                       {5, track},
-                       {10, weight},
-                       {11, "002"},
-                       {12, "Ground"},
-                       {13, pickup},
-                       {20, "Sample Receiver"},
-                       {28, charge},
-                       {29, "0"},
-                       {30, "O"}},
+    return JoinFields(BillingCenterFields(track, weight, "0", charge, "O", pickup, "0000X1234A"),
                       31, delimiter);
 }
 
@@ -51,23 +64,11 @@ std::string BillingCenterFile(const std::vector<std::string>& lines) {
 
 std::string AnalysisToolLine(const std::string& track, const std::string& charge,
                              const std::string& pickup) {
-    return JoinFields({{2, "0000X1234A"},
-                       {5, "2010-03-06"},
-                       {6, "0000K98765"},
-                       {12, pickup},
-                       {21, track},
-                       {27, "1"},
-                       {34, "005"},
-                       {35, "SHP"},
-                       {45, "FRT"},
-                       {46, "Ground"},
-                       {52, "0"},
-                       {53, charge}},
-                      90);
+    return JoinFields(AnalysisToolFields(track, "SHP", "0", charge, "1", pickup), 90);
 }
 
 std::string MailInnovationsLine(const std::string& track, const std::string& charge) {
-    return "03/01/2010,03/06/2010,A," + track + ",,,,,0.50,Lb,12345,,," + charge + ",0,0";
+    return MiLine(track, "0.50", "Lb", charge, "0", "0");
 }
 
 std::string MailInnovationsFile(const std::vector<std::string>& lines) {
@@ -80,46 +81,18 @@ std::string MailInnovationsFile(const std::vector<std::string>& lines) {
 std::string BcLine(const std::string& track, const std::string& weight, const std::string& credit,
                    const std::string& charge, const std::string& type, const std::string& pickup,
                    const std::string& account) {
-    return JoinFields({{1, account},
-                       {2, "0000K98765"},
-                       {3, "03/06/2010"},
-                       {5, track},
-                       {10, weight},
-                       {11, "002"},
-                       {12, "Ground"},
-                       {13, pickup},
-                       {20, "Sample Receiver"},
-                       {22, "1 Main St"},
-                       {23, "Anytown"},
-                       {24, "OH"},
-                       {25, "12345"},
-                       {28, charge},
-                       {29, credit},
-                       {30, type}},
-                      31);
+    FieldMap fields = BillingCenterFields(track, weight, credit, charge, type, pickup, account);
+    fields.insert({{22, "1 Main St"}, {23, "Anytown"}, {24, "OH"}, {25, "12345"}});
+    return JoinFields(fields, 31);
 }
 
 std::string AtLine(const std::string& track, const std::string& type, const std::string& credit,
                    const std::string& charge, const std::string& weight,
                    const std::string& pickup) {
-    return JoinFields({{2, "0000X1234A"},
-                       {5, "2010-03-06"},
-                       {6, "0000K98765"},
-                       {12, pickup},
-                       {21, track},
-                       {27, weight},
-                       {34, "005"},
-                       {35, type},
-                       {45, "FRT"},
-                       {46, "Ground"},
-                       {52, credit},
-                       {53, charge},
-                       {76, "Sample Receiver"},
-                       {77, "1 Main St"},
-                       {79, "Anytown"},
-                       {80, "OH"},
-                       {81, "12345"}},
-                      90);
+    FieldMap fields = AnalysisToolFields(track, type, credit, charge, weight, pickup);
+    fields.insert(
+        {{76, "Sample Receiver"}, {77, "1 Main St"}, {79, "Anytown"}, {80, "OH"}, {81, "12345"}});
+    return JoinFields(fields, 90);
 }
 
 std::string MiLine(const std::string& track, const std::string& weight, const std::string& unit,
