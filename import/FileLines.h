@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,9 @@ class FileLines {
     // Line by 0-based index; throws ListIndexError for an index the list does not hold.
     std::string_view At(size_t index) const;
     std::string_view operator[](size_t index) const {
-        return {content_.data() + lines_[index].begin, lines_[index].length};
+        return {text_.data() + lines_[index].begin, lines_[index].length};
     }
-    size_t ContentBytes() const { return content_.size(); }
+    size_t ContentBytes() const { return text_.size(); }
     // Characters of a UTF-8 file that Windows-1252 cannot hold, read as "?".
     size_t UnreadableCharacters() const { return unreadableCharacters_; }
 
@@ -43,7 +44,11 @@ class FileLines {
         size_t begin;
         size_t length;
     };
-    void SplitContent();
+    // The lines of data[start, end) added to `lines`; a line feed ends the one before `start`.
+    static void AppendLines(const char* data, size_t start, size_t end, std::vector<Span>& lines);
+    void SplitText();
+    // Keeps a text of single bytes, up to its first zero byte, and splits it.
+    void KeepText(std::string text);
 
     // What was loaded, so that loading the same unchanged file again (the reader right after the
     // layout was detected) need not read it twice.
@@ -56,7 +61,11 @@ class FileLines {
     };
     Identity loaded_;
 
-    std::string content_;
+    // The text the lines are in: the file as read, in a buffer of its size that was never filled
+    // with zeros first, or a text handed over (or made from UTF-8).
+    std::unique_ptr<char[]> read_;
+    std::string handed_;
+    std::string_view text_;
     std::vector<Span> lines_;
     size_t unreadableCharacters_ = 0;
 };

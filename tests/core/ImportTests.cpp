@@ -1,6 +1,8 @@
 // Reading carrier files: line breaks, quotes, layout detection and the three readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "import/CarrierReaders.h"
 #include "import/Errors.h"
 #include "import/StripQuotes.h"
@@ -39,6 +41,70 @@ TEST(FileLines, BreaksAndZeroByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LinesOf(c.text), c.lines);
+    }
+}
+
+// Every line of the text, one character at a time: the lines a large file must give too.
+std::vector<std::string_view> LinesOneByOne(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A large file is read and split into lines in two halves at once; whatever falls at its middle,
+// the lines are those of the whole.
+TEST(FileLines, LargeFileGivesTheLinesOfTheWholeWhateverFallsAtItsMiddle) {
+    std::string body;
+    const char* pieces[] = {"1Z999,12.50", "\r\n", "x", "\r", "\n", "", "abc,def", "\n\r"};
+    for (size_t i = 0; body.size() < (size_t{9} << 20); ++i)
+        body += pieces[(i * 7 + i / 3) % 8];
+    const size_t middle = body.size() / 2;
+    const auto with = [&](std::initializer_list<std::pair<size_t, char>> bytes) {
+        std::string text = body;
+        for (const auto& [at, byte] : bytes)
+            text[at] = byte;
+        return text;
+    };
+    std::string noLineFeedAfterTheMiddle = body;
+    std::replace(noLineFeedAfterTheMiddle.begin() + middle, noLineFeedAfterTheMiddle.end(), '\n',
+                 '\r');
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"as it falls", body},
+        {"CRLF across the middle", with({{middle - 1, '\r'}, {middle, '\n'}})},
+        {"CR at the middle, LF after", with({{middle, '\r'}, {middle + 1, '\n'}})},
+        {"LF CR at the middle", with({{middle, '\n'}, {middle + 1, '\r'}})},
+        {"no line feed after the middle", noLineFeedAfterTheMiddle},
+        {"zero byte in the first half", with({{middle / 2, '\0'}})},
+        {"zero byte in the second half", with({{middle + middle / 2, '\0'}})},
+        {"one line", std::string(body.size(), 'x')},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string_view> expected = LinesOneByOne(c.text);
+        FileLines fromFile;
+        fromFile.Load(dir.Write("large.csv", c.text));
+        FileLines fromText;
+        fromText.LoadText(c.text);
+        for (const FileLines* lines : {&fromFile, &fromText}) {
+            ASSERT_EQ(lines->Count(), expected.size());
+            size_t differing = 0;
+            while (differing < expected.size() && (*lines)[differing] == expected[differing])
+                ++differing;
+            EXPECT_EQ(differing, expected.size()) << "first differing line";
+        }
     }
 }
 
