@@ -60,8 +60,9 @@ SqliteEngine::SqliteEngine(const std::string& path) : path_(path) {
     int tables = 0;
     int prc = sqlite3_prepare_v2(
         db_,
-        "SELECT count(DISTINCT name), max(name = 'Tracking' AND type = 'view') FROM sqlite_master "
-        "WHERE type IN ('table','view') AND name IN ('Tracking','SystemParametersBackEnd')",
+        "SELECT count(DISTINCT name), max(name = 'Tracking' COLLATE NOCASE AND type = 'view') "
+        "FROM sqlite_master WHERE type IN ('table','view') "
+        "AND name COLLATE NOCASE IN ('Tracking','SystemParametersBackEnd')",
         -1, &check, nullptr);
     if (prc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
         tables = sqlite3_column_int(check, 0);

@@ -133,6 +133,12 @@ std::vector<Layout> Layouts() {
         {"Cost kept as REAL", {TrackingTable("TEXT COLLATE NOCASE", "TEXT", "REAL")}},
         {"ParameterName in other letter case",
          {test::StoreLayout().tracking, test::StoreLayout().indexes, "companyname"}},
+        // SQLite names tables and columns whatever their letter case.
+        {"tables and columns named in other letter case",
+         {"CREATE TABLE TRACKING (numerickey INTEGER, trackingid TEXT COLLATE NOCASE, "
+          "dateadded TEXT, COST NUMERIC, pounds INTEGER, OUNCES INTEGER);",
+          "CREATE INDEX ById ON tracking (TRACKINGID);", "CompanyName",
+          "CREATE TABLE systemparametersbackend (parametername TEXT, parametertext TEXT);"}},
     };
     return layouts;
 }

@@ -101,7 +101,8 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
     if (StoresOnServer()) {
         const StoreLayout orderManager;
         if (layout.tracking != orderManager.tracking || layout.indexes != orderManager.indexes ||
-            layout.companyParameter != orderManager.companyParameter) {
+            layout.companyParameter != orderManager.companyParameter ||
+            layout.parameters != orderManager.parameters) {
             ADD_FAILURE() << "a store layout in SQLite's own terms: mark the test "
                              "SQLITE_STORE_ONLY";
         }
@@ -113,9 +114,7 @@ std::string CreateStore(const std::string& path, const std::vector<TrackingSeed>
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     Check(db, sqlite3_open(path.c_str(), &db), "open");
-    const std::string schema =
-        layout.tracking + layout.indexes +
-        "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);BEGIN;";
+    const std::string schema = layout.tracking + layout.indexes + layout.parameters + "BEGIN;";
     Check(db, sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), "schema");
     sqlite3_stmt* insert = nullptr;
     Check(

@@ -55,6 +55,8 @@ struct StoreLayout {
         "Carrier TEXT DEFAULT 'UPS');";
     std::string indexes = "CREATE INDEX TrackingByID ON Tracking (TrackingID);";
     std::string companyParameter = "CompanyName";  // the ParameterName of the company row
+    std::string parameters =
+        "CREATE TABLE SystemParametersBackEnd (ParameterName TEXT, ParameterText TEXT);";
 };
 
 // Whether this pass of the suite keeps its stores on the throw-away PostgreSQL cluster whose
