@@ -127,7 +127,19 @@ bool SqliteEngine::IsReadOnly() const {
     return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1;
 }
 
+// SQLite keeps a journal file beside a store while it writes it: a folder that takes no new file
+// refuses the first write, with a message that names no folder.
+void SqliteEngine::RefuseReadOnlyFolder() const {
+    if (db_ == nullptr || sqlite3_extended_errcode(db_) != SQLITE_READONLY_DIRECTORY) return;
+    const std::string folder = std::filesystem::absolute(path_).parent_path().string();
+    throw StoreError("The store \"" + path_ + "\" cannot be written: its folder \"" + folder +
+                     "\" takes no new files, and a store is written with a journal file beside "
+                     "it. Nothing was changed; make the folder writable, or choose \"Report "
+                     "only\".");
+}
+
 void SqliteEngine::Fail(const std::string& what) const {
+    RefuseReadOnlyFolder();
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "no store is open";
     throw StoreError("The store \"" + path_ + "\" failed " + what + ": " + reason + ".");
 }
@@ -144,6 +156,7 @@ void SqliteEngine::Execute(const char* sql) {
                              "); nothing was changed. Try again when it is free.");
         }
         if ((code & 0xFF) == SQLITE_READONLY) {
+            RefuseReadOnlyFolder();
             throw StoreError("The store \"" + path_ + "\" cannot be written (" + reason +
                              "); nothing was changed.");
         }

@@ -56,6 +56,8 @@ class SqliteEngine final : public StoreEngine {
     void StopWatchingRowChanges(void* context);
 
   private:
+    // Throws what the store's read-only folder stops, when it was that.
+    void RefuseReadOnlyFolder() const;
     static void TellWatchers(void* engine, sqlite3* db, int op, const char* database,
                              const char* table, long long oldRowid, long long newRowid);
     std::vector<std::pair<void*, RowChangeWatcher>> watchers_;

@@ -69,7 +69,10 @@ TEST_F(StoreFaultTest, StoreInReadOnlyFolderRefusesWritesChangingNothing) {
     chmod(store_.c_str(), 0666);
     const auto result = Run({"--no-report"}, true);
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_TRUE(Mentions(result, store_)) << result.output;
+    EXPECT_TRUE(Mentions(result, "The store \"" + store_ + "\" cannot be written: its folder \"" +
+                                     dir_.Path() + "\" takes no new files"))
+        << result.output;
+    EXPECT_TRUE(Mentions(result, "Nothing was changed")) << result.output;
     EXPECT_EQ(test::ReadTracking(store_), before_);
 }
 
