@@ -230,6 +230,13 @@ int RunCommand(const QStringList& arguments) {
     progress.Finish();
     if (runError && !apps.LastRunCommitted()) {
         PrintError(*runError);
+        // Until its commit a run's writes are in its transaction, which the error took back: said
+        // as the window says it, unless the message says so itself.
+        if (QString::fromStdString(*runError).contains(QStringLiteral("nothing was changed"),
+                                                       Qt::CaseInsensitive)) {
+            return kRunFailed;
+        }
+        PrintError("nothing was changed in the store.");
         return kRunFailed;
     }
     // The run committed: what it did is shown, exported and then any error reported.

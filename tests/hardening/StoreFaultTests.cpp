@@ -109,6 +109,22 @@ TEST_F(StoreFaultTest, StoreLockedBrieflyIsWaitedFor) {
     EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "5");
 }
 
+// A store that refuses a write takes the run back; the output says so, as the window does.
+TEST_F(StoreFaultTest, StoreThatRefusesAWriteSaysNothingWasChanged) {
+    test::ExecuteSql(store_,
+                     "CREATE TABLE T2 (NumericKey INTEGER, TrackingID TEXT COLLATE NOCASE, "
+                     "DateAdded TEXT, Cost NUMERIC CHECK (Cost < 5.5), Pounds INTEGER, Ounces "
+                     "INTEGER); INSERT INTO T2 SELECT NumericKey, TrackingID, DateAdded, Cost, "
+                     "Pounds, Ounces FROM Tracking; DROP TABLE Tracking; "
+                     "ALTER TABLE T2 RENAME TO Tracking");
+    before_ = test::ReadTracking(store_);
+    const auto result = Run({"--no-report"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(Mentions(result, "CHECK constraint failed")) << result.output;
+    EXPECT_TRUE(Mentions(result, "tarnvale: nothing was changed in the store.")) << result.output;
+    EXPECT_EQ(test::ReadTracking(store_), before_);
+}
+
 TEST_F(StoreFaultTest, BrokenStoresAreRefusedNamingTheStore) {
     struct Broken {
         const char* name;
