@@ -279,7 +279,12 @@ int RunCommand(const QStringList& arguments) {
         exitCode = kReportFailed;
     }
     if (runError) {
+        // An error in the row loop: the lines before it were committed and reported.
         PrintError(*runError);
+        PrintError(apps.Settings.ReportOption == ReportOption::UpdateData
+                       ? "the charge lines before the error were applied to the store."
+                       : "the charge lines before the error were read; nothing was changed in the "
+                         "store (Report only).");
         exitCode = kRunFailed;
     } else if (!apps.LastRunFoundChargeLines()) {
         // Any text file runs as some kind of carrier file; say when nothing in it was a charge.

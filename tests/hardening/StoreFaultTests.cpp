@@ -125,6 +125,25 @@ TEST_F(StoreFaultTest, StoreThatRefusesAWriteSaysNothingWasChanged) {
     EXPECT_EQ(test::ReadTracking(store_), before_);
 }
 
+// An error in the row loop commits the lines before it; the output says so, as the window does.
+TEST_F(StoreFaultTest, ErrorInTheRowLoopSaysTheLinesBeforeItWereApplied) {
+    test::ExecuteSql(store_, "UPDATE Tracking SET Cost = '$2.00' WHERE TrackingID = '1ZB'");
+    auto result = Run({"--no-report", "--report-only"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(Mentions(result, "not an amount of money")) << result.output;
+    EXPECT_TRUE(Mentions(result, "tarnvale: the charge lines before the error were read; nothing "
+                                 "was changed in the store (Report only)."))
+        << result.output;
+    EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "1");
+
+    result = Run({"--no-report"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(Mentions(result, "tarnvale: the charge lines before the error were applied to the "
+                                 "store."))
+        << result.output;
+    EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "5");
+}
+
 TEST_F(StoreFaultTest, BrokenStoresAreRefusedNamingTheStore) {
     struct Broken {
         const char* name;
