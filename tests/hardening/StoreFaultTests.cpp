@@ -131,15 +131,17 @@ TEST_F(StoreFaultTest, ErrorInTheRowLoopSaysTheLinesBeforeItWereApplied) {
     auto result = Run({"--no-report", "--report-only"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_TRUE(Mentions(result, "not an amount of money")) << result.output;
-    EXPECT_TRUE(Mentions(result, "tarnvale: the charge lines before the error were read; nothing "
-                                 "was changed in the store (Report only)."))
+    EXPECT_TRUE(Mentions(result,
+                         "tarnvale: the charge lines before the error were read; nothing "
+                         "was changed in the store (Report only)."))
         << result.output;
     EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "1");
 
     result = Run({"--no-report"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_TRUE(Mentions(result, "tarnvale: the charge lines before the error were applied to the "
-                                 "store."))
+    EXPECT_TRUE(Mentions(result,
+                         "tarnvale: the charge lines before the error were applied to the "
+                         "store."))
         << result.output;
     EXPECT_EQ(test::ReadTracking(store_).at(0).Cost, "5");
 }
