@@ -183,10 +183,17 @@ int RunCommand(const QStringList& arguments) {
         FileKind detected = forcedKind.value_or(FileKind::BillingCenter);
         try {
             detected = apps.DetectFileKind(dataFile);
-        } catch (const ListIndexError&) {
+        } catch (const ListIndexError& error) {
             // As the window allows: with the kind given, a file too short to detect (fewer than
             // four lines) is run, and yields no rows.
-            if (!forcedKind) throw;
+            if (!forcedKind) {
+                PrintError("The file \"" + dataFile +
+                           "\" is too short to tell which kind of UPS data file it is (" +
+                           error.what() +
+                           "); nothing was changed. Give its kind with --kind to "
+                           "run it anyway.");
+                return kRunFailed;
+            }
         }
         apps.Settings.Kind = forcedKind.value_or(detected);
         // As in the window: a Mail Innovations file has no adjustments to apply.

@@ -83,6 +83,25 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithTheUsageOnStderrAndChangeNothing) 
     }
 }
 
+// There was a bug where a file too short to tell its kind got "List index out of bounds (0)"
+// alone, naming no file.
+TEST_F(CommandLineTest, FileTooShortToTellItsKindIsNamed) {
+    const std::string empty = dir_.Write("empty.csv", "");
+    const auto before = test::ReadTracking(store_);
+    auto result = Run({"run", "--store", store_, "--file", empty, "--no-report"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("The file \"" + empty +
+                                 "\" is too short to tell which kind of UPS data file it is "
+                                 "(List index out of bounds (0)); nothing was changed."),
+              std::string::npos)
+        << result.output;
+    // With its kind given it runs, and yields no rows.
+    result =
+        Run({"run", "--store", store_, "--file", empty, "--no-report", "--kind", "billing-center"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(test::ReadTracking(store_), before);
+}
+
 TEST_F(CommandLineTest, HelpAndVersionGoToStdout) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--help"}, {"run", "--help"}, {"history", "--help"}, {"undo", "--help"}}) {
