@@ -10,6 +10,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include "import/Errors.h"
 #include "import/Text.h"
@@ -96,10 +97,15 @@ ReadPart ReadRange(int descriptor, char* into, size_t begin, size_t end) {
 FileText ReadWholeFile(int descriptor, size_t size, const std::string& path) {
     FileText file{std::make_unique_for_overwrite<char[]>(size), 0};
     char* into = file.bytes.get();
-    const size_t half = size >= kTwoThreadsBytes ? size / 2 : size;
+    size_t half = size >= kTwoThreadsBytes ? size / 2 : size;
     std::future<ReadPart> second;
-    if (half < size)
-        second = std::async(std::launch::async, ReadRange, descriptor, into, half, size);
+    if (half < size) {
+        try {
+            second = std::async(std::launch::async, ReadRange, descriptor, into, half, size);
+        } catch (const std::system_error&) {
+            half = size;  // no thread to be had: one pass
+        }
+    }
     const ReadPart first = ReadRange(descriptor, into, 0, half);
     const ReadPart later = second.valid() ? second.get() : ReadPart{size, false, 0};
     if (first.error != 0) ThrowFileError(path, first.error);
@@ -233,11 +239,17 @@ void FileLines::SplitText() {
         return;
     }
     const size_t cut = static_cast<const char*>(lf) - data + 1;
-    auto later = std::async(std::launch::async, [data, cut, size] {
-        std::vector<Span> spans;
-        AppendLines(data, cut, size, spans);
-        return spans;
-    });
+    std::future<std::vector<Span>> later;
+    try {
+        later = std::async(std::launch::async, [data, cut, size] {
+            std::vector<Span> spans;
+            AppendLines(data, cut, size, spans);
+            return spans;
+        });
+    } catch (const std::system_error&) {
+        AppendLines(data, 0, size, lines_);  // no thread to be had: one pass
+        return;
+    }
     AppendLines(data, 0, cut, lines_);
     const std::vector<Span> spans = later.get();
     lines_.insert(lines_.end(), spans.begin(), spans.end());
