@@ -10,6 +10,7 @@
 
 #include "import/Text.h"
 #include "store/SqlLiterals.h"
+#include "store/TrackingValues.h"
 #include "store/postgres/PgConnection.h"
 #include "store/sqlite/SqliteEngine.h"
 #include "store/sqlite/StoreIntrospection.h"
@@ -351,13 +352,9 @@ const std::string& StoreQuery::FieldText(size_t k) const {
     const Cell& cell = CellAt(k);
     if (!cell.textReady) {
         // The engine's own text of a number.
-        char text[64];
-        if (cell.type == SQLITE_FLOAT) {
-            sqlite3_snprintf(sizeof text, text, "%!.15g", cell.real);
-        } else {
-            sqlite3_snprintf(sizeof text, text, "%lld", static_cast<long long>(cell.number));
-        }
-        cell.text = text;
+        NumberTextRoom room;
+        cell.text = cell.type == SQLITE_FLOAT ? RealAsStoreText(cell.real, room)
+                                              : IntegerAsStoreText(cell.number, room);
         cell.textReady = true;
     }
     return cell.text;

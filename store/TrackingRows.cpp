@@ -267,16 +267,17 @@ bool TrackingRows::KeepScannedAhead() {
         if (scanned.costNumber != 0) {
             // The store's own text of the number, as a read of the column as text gives it.
             const uint64_t bits = scanned.row.costBegin | uint64_t{scanned.row.costLength} << 32;
-            char text[64];
+            NumberTextRoom room;
+            std::string_view text;
             if (scanned.costNumber == SQLITE_FLOAT) {
                 double real = 0;
                 std::memcpy(&real, &bits, sizeof real);
-                sqlite3_snprintf(sizeof text, text, "%!.15g", real);
+                text = RealAsStoreText(real, room);
             } else {
-                sqlite3_snprintf(sizeof text, text, "%lld", static_cast<long long>(bits));
+                text = IntegerAsStoreText(static_cast<int64_t>(bits), room);
             }
-            row.costLength = static_cast<uint32_t>(std::strlen(text));
-            texts_.append(text, row.costLength);
+            row.costLength = static_cast<uint32_t>(text.size());
+            texts_.append(text);
         } else {
             texts_.append(ahead->texts, scanned.row.costBegin, scanned.row.costLength);
         }

@@ -2,12 +2,49 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "import/Text.h"
 
 namespace tarnvale {
+
+std::string_view RealAsStoreText(double value, NumberTextRoom& room) {
+    // SQLite's printf took a tenth of the row loop writing the costs of a large store. An amount
+    // whose shortest exact form has at most 15 digits is its "%.15g" digits, which are written
+    // here; SQLite's "!" keeps a decimal point with a digit after it.
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        const auto [end, error] =
+            std::to_chars(room, room + sizeof room - 2, value, std::chars_format::fixed);
+        if (error == std::errc()) {
+            int digits = 0;
+            bool point = false, leading = true;
+            for (const char* at = room; at < end; ++at) {
+                if (*at == '.') point = true;
+                if (*at < '0' || *at > '9' || (leading && *at == '0')) continue;
+                leading = false;
+                ++digits;
+            }
+            if (digits <= 15) {
+                char* past = end;
+                if (!point) {
+                    *past++ = '.';
+                    *past++ = '0';
+                }
+                return {room, static_cast<size_t>(past - room)};
+            }
+        }
+    }
+    sqlite3_snprintf(sizeof room, room, "%!.15g", value);
+    return room;
+}
+
+std::string_view IntegerAsStoreText(int64_t value, NumberTextRoom& room) {
+    const auto [end, error] = std::to_chars(room, room + sizeof room, value);
+    return {room, static_cast<size_t>(end - room)};
+}
 
 namespace {
 

@@ -27,6 +27,12 @@ struct StoreKey {
 // The same of a key given as text (digits with blanks around them, or none).
 [[nodiscard]] StoreKey ReadStoreKeyText(std::string_view text);
 
+// The text SQLite gives a number of a column read as text ("%!.15g" for a REAL), written into
+// `room`; the text is a view of it.
+using NumberTextRoom = char[64];
+[[nodiscard]] std::string_view RealAsStoreText(double value, NumberTextRoom& room);
+[[nodiscard]] std::string_view IntegerAsStoreText(int64_t value, NumberTextRoom& room);
+
 // A moment of DateAdded: milliseconds since 1970-01-01 00:00:00 on the clock SQLite's date
 // functions show (a text with a zone suffix is moved to UTC, as they do).
 using StoreMoment = int64_t;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+
 #include "import/Errors.h"
 #include "import/RawChargeTable.h"
 #include "reconcile/TrackingLookups.h"
@@ -56,6 +60,67 @@ TEST(DateAdded, TextFormsAreReadAsSqliteReadsThem) {
             EXPECT_EQ(reader.ReadText(text), expected);
         }
     }
+    sqlite3_close(db);
+}
+
+// Store costs kept as numbers are written as text the way SQLite reads them as text.
+TEST(NumberText, NumbersAreWrittenAsSqliteReadsThemAsText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ?1", -1, &query, nullptr), SQLITE_OK);
+    const auto sqliteText = [query](auto bind) {
+        sqlite3_reset(query);
+        bind(query);
+        sqlite3_step(query);
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+    };
+    std::vector<double> reals = {0.0,
+                                 -0.0,
+                                 0.1 + 0.2,
+                                 1.0 / 3,
+                                 2.5,
+                                 1e-4,
+                                 1e-5,
+                                 1e15,
+                                 1e16,
+                                 1e300,
+                                 -1e300,
+                                 5e-324,
+                                 1e14 + 0.5,
+                                 999999999999999.0,
+                                 123456789012345.6,
+                                 std::nextafter(1e-4, 0.0),
+                                 std::nextafter(1e15, 0.0)};
+    for (int k = -200000; k <= 200000; ++k)
+        reals.push_back(k / 100.0);  // every amount in cents up to 2,000.00
+    for (int k = 0; k <= 100000; ++k)
+        reals.push_back(k / 10000.0);
+    uint64_t state = 88172645463325252ULL;  // xorshift: the same numbers on every run
+    for (int i = 0; i < 100000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        reals.push_back(std::ldexp(mantissa, static_cast<int>(state % 80) - 20));
+    }
+    size_t differing = 0;
+    for (const double real : reals) {
+        NumberTextRoom room;
+        const std::string expected =
+            sqliteText([real](sqlite3_stmt* s) { sqlite3_bind_double(s, 1, real); });
+        if (RealAsStoreText(real, room) != expected && ++differing <= 5) {
+            ADD_FAILURE() << std::setprecision(17) << real << ": " << RealAsStoreText(real, room)
+                          << " against " << expected;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    for (const int64_t whole : {int64_t{0}, int64_t{-1}, int64_t{1234}, INT64_MIN, INT64_MAX}) {
+        NumberTextRoom room;
+        EXPECT_EQ(IntegerAsStoreText(whole, room),
+                  sqliteText([whole](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, whole); }));
+    }
+    sqlite3_finalize(query);
     sqlite3_close(db);
 }
 
