@@ -17,24 +17,6 @@ std::string_view TrimControl(std::string_view text) {
 
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeUpperTable() {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<unsigned char>(i);
-    for (int c = 'a'; c <= 'z'; ++c)
-        table[c] = static_cast<unsigned char>(c - 32);
-    for (int c = 0xE0; c <= 0xFE; ++c) {
-        if (c != 0xF7) table[c] = static_cast<unsigned char>(c - 32);
-    }
-    table[0x9A] = 0x8A;  // s caron
-    table[0x9C] = 0x8C;  // oe
-    table[0x9E] = 0x8E;  // z caron
-    table[0xFF] = 0x9F;  // y diaeresis
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
-
 // Windows-1252 0x80..0x9F to Unicode; 0 marks the five unassigned bytes.
 constexpr std::array<uint16_t, 32> kHighControls = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -56,10 +38,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-char FoldCase(char c) {
-    return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-}
-
 std::string FoldedCase(std::string_view text) {
     std::string folded(text);
     for (char& c : folded)
@@ -72,7 +50,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     // Mostly the same letters: the row loop asks this of every line's tracking number.
     if (a == b) return true;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])])
+        if (kUpperCase[static_cast<unsigned char>(a[i])] !=
+            kUpperCase[static_cast<unsigned char>(b[i])])
             return false;
     }
     return true;

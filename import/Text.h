@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,31 @@ inline bool IsBlankOrControl(char c) {
 // The text without leading and trailing characters of code 32 or less.
 std::string_view TrimControl(std::string_view text);
 
-// Upper case of one Windows-1252 byte (ASCII and the accented letters).
-char FoldCase(char c);
+namespace detail {
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(i);
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = static_cast<unsigned char>(c - 32);
+    for (int c = 0xE0; c <= 0xFE; ++c) {
+        if (c != 0xF7) table[c] = static_cast<unsigned char>(c - 32);
+    }
+    table[0x9A] = 0x8A;  // s caron
+    table[0x9C] = 0x8C;  // oe
+    table[0x9E] = 0x8E;  // z caron
+    table[0xFF] = 0x9F;  // y diaeresis
+    return table;
+}
+}  // namespace detail
+
+inline constexpr std::array<unsigned char, 256> kUpperCase = detail::MakeUpperTable();
+
+// Upper case of one Windows-1252 byte (ASCII and the accented letters). Inline: the hashes and
+// comparisons of tracking numbers ask it of every byte.
+inline char FoldCase(char c) {
+    return static_cast<char>(kUpperCase[static_cast<unsigned char>(c)]);
+}
 
 // The text with every byte through FoldCase: the key of case-free maps.
 std::string FoldedCase(std::string_view text);
