@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -50,6 +52,8 @@ constexpr int64_t kShortestLineBytes = 80;
 constexpr int64_t kRowAheadBytes = 100;
 // Rows the read ahead makes room for before it starts, at most.
 constexpr int64_t kMostReserved = int64_t{1} << 26;
+// From this many rows read ahead, they are matched with the named numbers on two threads.
+constexpr size_t kRowsMatchedOnTwoThreads = 50000;
 
 bool IsAscii(std::string_view text) {
     for (char c : text) {
@@ -245,25 +249,60 @@ bool TrackingRows::KeepScannedAhead() {
     if (!ahead_) return false;
     const std::unique_ptr<TableReader> ahead = std::move(ahead_);
     if (!ahead->Finish()) return false;
-    // What the late pass keeps, in the same order and with the same texts.
+    // What the late pass keeps, in the same order and with the same texts: a large store's rows
+    // matched in two halves at once, the second core having nothing else to do then.
+    const size_t count = ahead->rows.size();
+    size_t half = count >= kRowsMatchedOnTwoThreads ? count / 2 : count;
+    std::array<ScannedMatch, 2> matches;
+    std::future<void> later;
+    if (half < count) {
+        try {
+            later = std::async(std::launch::async, [this, &ahead, &matches, half, count] {
+                MatchScanned(*ahead, half, count, matches[1]);
+            });
+        } catch (const std::system_error&) {
+            half = count;  // no thread to be had: one pass
+        }
+    }
+    MatchScanned(*ahead, 0, half, matches[0]);
+    if (later.valid()) later.get();
     std::vector<uint32_t> entryOf;
     std::vector<Row> found;
+    entryOf.reserve(matches[0].found.size() + matches[1].found.size());
+    found.reserve(entryOf.capacity());
+    for (const ScannedMatch& match : matches) {
+        const auto base = static_cast<uint32_t>(texts_.size());
+        texts_.append(match.texts);
+        entryOf.insert(entryOf.end(), match.entryOf.begin(), match.entryOf.end());
+        for (Row row : match.found) {
+            row.keyBegin += base;
+            row.costBegin += base;
+            found.push_back(row);
+        }
+    }
+    ++storeQueries_;
+    KeepFound(entryOf, found);
+    return true;
+}
+
+void TrackingRows::MatchScanned(const TableReader& ahead, size_t begin, size_t end,
+                                ScannedMatch& match) const {
     // Each look-up is a few reads at random places of memory: those of rows further on are
     // asked for meanwhile, the slot first and its entry once the slot has come.
     constexpr size_t kSlotAhead = 48, kEntryAhead = 24;
-    const std::vector<TableReader::Scanned>& rows = ahead->rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + kSlotAhead < rows.size()) PrefetchSlot(rows[i + kSlotAhead].hash);
-        if (i + kEntryAhead < rows.size()) PrefetchEntry(rows[i + kEntryAhead].hash);
+    const std::vector<TableReader::Scanned>& rows = ahead.rows;
+    std::string& texts = match.texts;
+    for (size_t i = begin; i < end; ++i) {
+        if (i + kSlotAhead < end) PrefetchSlot(rows[i + kSlotAhead].hash);
+        if (i + kEntryAhead < end) PrefetchEntry(rows[i + kEntryAhead].hash);
         const TableReader::Scanned& scanned = rows[i];
-        const Entry* entry =
-            Find(std::string_view(ahead->keys).substr(scanned.keyBegin, scanned.keyLength),
-                 scanned.hash);
+        const Entry* entry = Find(
+            std::string_view(ahead.keys).substr(scanned.keyBegin, scanned.keyLength), scanned.hash);
         if (entry == nullptr) continue;
         Row row = scanned.row;
-        row.keyBegin = static_cast<uint32_t>(texts_.size());
-        texts_.append(ahead->texts, scanned.row.keyBegin, scanned.row.keyLength);
-        row.costBegin = static_cast<uint32_t>(texts_.size());
+        row.keyBegin = static_cast<uint32_t>(texts.size());
+        texts.append(ahead.texts, scanned.row.keyBegin, scanned.row.keyLength);
+        row.costBegin = static_cast<uint32_t>(texts.size());
         if (scanned.costNumber != 0) {
             // The store's own text of the number, as a read of the column as text gives it.
             const uint64_t bits = scanned.row.costBegin | uint64_t{scanned.row.costLength} << 32;
@@ -277,16 +316,13 @@ bool TrackingRows::KeepScannedAhead() {
                 text = IntegerAsStoreText(static_cast<int64_t>(bits), room);
             }
             row.costLength = static_cast<uint32_t>(text.size());
-            texts_.append(text);
+            texts.append(text);
         } else {
-            texts_.append(ahead->texts, scanned.row.costBegin, scanned.row.costLength);
+            texts.append(ahead.texts, scanned.row.costBegin, scanned.row.costLength);
         }
-        entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
-        found.push_back(row);
+        match.entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+        match.found.push_back(row);
     }
-    ++storeQueries_;
-    KeepFound(entryOf, found);
-    return true;
 }
 
 void TrackingRows::MakeReady() {

@@ -164,6 +164,15 @@ class TrackingRows {
     uint64_t generation_ = UINT64_MAX;
     std::unique_ptr<DateAddedReader> dates_;
     class TableReader;  // TrackingRows.cpp
+    // The rows of scanned[begin, end) whose numbers were named: each with its entry, its texts
+    // in the match's own.
+    struct ScannedMatch {
+        std::vector<uint32_t> entryOf;
+        std::vector<Row> found;
+        std::string texts;
+    };
+    void MatchScanned(const TableReader& ahead, size_t begin, size_t end,
+                      ScannedMatch& match) const;
     std::unique_ptr<TableReader> ahead_;
     bool scannedAhead_ = false;
     bool wholeTable_ = false;

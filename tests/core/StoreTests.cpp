@@ -462,6 +462,13 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         "UPDATE Tracking SET Cost = 0.1 + 0.2 WHERE rowid = 9;"
         "UPDATE Tracking SET Cost = 12345678901234567 WHERE rowid = 10;"
         "UPDATE Tracking SET Cost = -1.5e300 WHERE rowid = 11;";
+    // Rows before the seeds, one of them named: enough for the rows read ahead to be matched in
+    // two halves, each keeping rows.
+    const char* kRowsBefore =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+        "INSERT INTO Tracking (rowid, NumericKey, TrackingID, DateAdded, Cost) "
+        "SELECT -i, 100000 + i, 'FILL' || i, '2009-03-01', '1' FROM n;"
+        "UPDATE Tracking SET TrackingID = '1ZNUM', Cost = 7.25 WHERE rowid = -50000;";
     struct Way {
         const char* name;
         bool indexed, writes, ahead;
@@ -483,7 +490,7 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         StoreConnection store;
         const std::string path = test::CreateStore(dir.File("store.db"), seeds, "Sample Shop",
                                                    (way.indexed ? indexed : noIndex).layout);
-        test::ExecuteSql(path, kNumberCosts);
+        test::ExecuteSql(path, std::string(kNumberCosts) + kRowsBefore);
         store.Open(path);
         store.BeginTransaction(way.writes);
         TrackingRows rows(store);
@@ -510,6 +517,8 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         if (expected.empty()) {
             expected = seen;
             EXPECT_NE(seen.find("1zAb: 1/1/"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("1ZNUM: -50000/150000/1235865600000/7.25 9/9/"), std::string::npos)
+                << seen;
             EXPECT_NE(
                 seen.find(
                     "/0.3 10/10/1235865600000/12345678901234567 11/11/1235865600000/-1.5e+300"),
