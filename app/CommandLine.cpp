@@ -15,6 +15,7 @@
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
 #include "run/TApps.h"
+#include "store/StoreError.h"
 
 namespace tarnvale {
 
@@ -225,12 +226,16 @@ int RunCommand(const QStringList& arguments) {
     apps.Settings.ConfirmRepeat = [forced](const std::string&) { return forced; };
 
     std::optional<std::string> runError;
+    bool outcomeUnknown = false;
     try {
         apps.ProcessFile();
     } catch (const RepeatRefused& refused) {
         progress.Finish();
         PrintError(std::string(refused.what()) + " Use --force to apply it again.");
         return kRefused;
+    } catch (const CommitOutcomeUnknown& error) {
+        runError = error.what();
+        outcomeUnknown = true;
     } catch (const std::exception& error) {
         runError = error.what();
     }
@@ -238,9 +243,9 @@ int RunCommand(const QStringList& arguments) {
     if (runError && !apps.LastRunCommitted()) {
         PrintError(*runError);
         // Until its commit a run's writes are in its transaction, which the error took back: said
-        // as the window says it, unless the message says so itself.
-        if (QString::fromStdString(*runError).contains(QStringLiteral("nothing was changed"),
-                                                       Qt::CaseInsensitive)) {
+        // as the window says it, unless the message says so itself or the commit was cut off.
+        if (outcomeUnknown || QString::fromStdString(*runError).contains(
+                                  QStringLiteral("nothing was changed"), Qt::CaseInsensitive)) {
             return kRunFailed;
         }
         PrintError("nothing was changed in the store.");

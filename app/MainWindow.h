@@ -70,7 +70,8 @@ class TMain final : public QDialog {
     void FileTypeChanged(int kind);
     void UpdateClicked();
     void CopyChoicesToRunSettings();
-    QString ShowRunOutcome(const std::optional<QString>& runError);
+    // outcomeUnknown: the commit was cut off where only the store knows whether it took the run.
+    QString ShowRunOutcome(const std::optional<QString>& runError, bool outcomeUnknown);
     void AskToStopRun();
     void OpenHistory();
     void ShowWhereTheReportWent();

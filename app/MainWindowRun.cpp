@@ -24,6 +24,7 @@
 #include "run/FindingsCsv.h"
 #include "run/ReportFileName.h"
 #include "run/RunJournalHook.h"
+#include "store/StoreError.h"
 
 namespace tarnvale {
 
@@ -96,6 +97,7 @@ void TMain::UpdateClicked() {
     std::optional<QString> runError;
     bool stopped = false;
     bool declined = false;
+    bool outcomeUnknown = false;
     try {
         apps_.ProcessFile();
     } catch (const RunCancelled&) {
@@ -103,6 +105,9 @@ void TMain::UpdateClicked() {
     } catch (const RepeatRefused& refused) {
         declined = repeatDeclined_;
         if (!declined) runError = FromUtf8(refused.what());
+    } catch (const CommitOutcomeUnknown& error) {
+        runError = FromUtf8(error.what());
+        outcomeUnknown = true;
     } catch (const std::exception& error) {
         runError = FromUtf8(error.what());
     }
@@ -127,7 +132,7 @@ void TMain::UpdateClicked() {
         return;
     }
     // The messages come over the window as the run left it; then it is usable again.
-    const QString status = ShowRunOutcome(runError);
+    const QString status = ShowRunOutcome(runError, outcomeUnknown);
     ShowFindings();
     SetInputsEnabled(true);
     ShowDone();
@@ -251,10 +256,17 @@ void TMain::OpenFindingsSettings() {
 
 // Tells what became of a run that did not go as it should, and gives the short line the status
 // keeps afterwards (empty for a run that went well).
-QString TMain::ShowRunOutcome(const std::optional<QString>& runError) {
+QString TMain::ShowRunOutcome(const std::optional<QString>& runError, bool outcomeUnknown) {
     const bool writes = apps_.Settings.ReportOption == ReportOption::UpdateData;
     if (!apps_.LastRunCommitted()) {
         if (!runError) return {};
+        if (outcomeUnknown) {
+            // Only the store knows whether it took the run: its message says how to find out.
+            dialogs_.ShowError(*runError);
+            return QStringLiteral(
+                "The run's commit was cut off; the history shows whether the "
+                "store took it.");
+        }
         // Until its commit a run's writes are in its transaction, which the error rolled back.
         dialogs_.ShowError(*runError + QStringLiteral("\n\nNothing was changed in the store."));
         return QStringLiteral("The run failed; nothing was changed in the store.");

@@ -10,4 +10,11 @@ class StoreError : public TarnvaleError {
     using TarnvaleError::TarnvaleError;
 };
 
+// The commit was cut off where only the store knows whether it took the run: the run may have
+// changed the store, and nothing may say it did not.
+class CommitOutcomeUnknown : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 }  // namespace tarnvale

@@ -747,11 +747,11 @@ void PgConnection::CommitTransaction() {
         return;
     }
     if (Lost(raw)) {
-        throw StoreError("The connection to the store \"" + uri_.redacted +
-                         "\" was lost while the run was being committed (" +
-                         Reason(PQerrorMessage(conn_)) +
-                         "). The server kept either the whole run with its journal entry or "
-                         "nothing of it: \"tarnvale history\" shows which.");
+        throw CommitOutcomeUnknown(
+            "The connection to the store \"" + uri_.redacted +
+            "\" was lost while the run was being committed (" + Reason(PQerrorMessage(conn_)) +
+            "). The server kept either the whole run with its journal entry or "
+            "nothing of it: \"tarnvale history\" shows which.");
     }
     Fail("to commit the run", raw);
 }

@@ -148,6 +148,31 @@ TEST(MainWindowOutcome, FailedRunSaysWhatBecameOfTheStoreAndKeepsAStatusLine) {
     }
 }
 
+// There was a bug where a run whose commit the server cut off was said to have changed nothing,
+// though only the server knows whether it took the run (its message says how to find out).
+TEST(MainWindowOutcome, CommitCutOffSaysNotThatNothingChanged) {
+    if (!StoresOnServer()) GTEST_SKIP() << "a commit cut off midway is a server's";
+    WindowHarness h;
+    h.Open();
+    const std::string store = h.MakeStore();
+    // A check deferred to the commit ends the run's own connection there.
+    ExecuteSql(store,
+               "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+               "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); "
+               "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER cut AFTER UPDATE ON Tracking "
+               "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION cut()");
+    h.PickStore(store);
+    h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kCharges)));
+    h.PressUpdate();
+    ASSERT_EQ(h.dialogs.errors.size(), 1u);
+    const std::string message = h.dialogs.errors[0].toStdString();
+    EXPECT_NE(message.find("was lost while the run was being committed"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("Nothing was changed"), std::string::npos) << message;
+    EXPECT_TRUE(KeptStatus(h).contains("commit was cut off")) << KeptStatus(h).toStdString();
+    EXPECT_FALSE(KeptStatus(h).contains("nothing was changed")) << KeptStatus(h).toStdString();
+}
+
 // "Printing and saving the Tarnvale report..." was set but never drawn, and the bar stood still.
 TEST(MainWindowOutcome, ReportStageIsDrawnAndMovesTheBar) {
     WindowHarness h;

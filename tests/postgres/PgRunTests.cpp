@@ -451,7 +451,7 @@ TEST(PgRunTest, AConnectionLostAtCommitSaysTheOutcomeIsAllOrNothing) {
     try {
         desk.apps.ProcessFile();
         FAIL() << "a lost commit passed as done";
-    } catch (const StoreError& error) {
+    } catch (const CommitOutcomeUnknown& error) {
         EXPECT_NE(std::string(error.what()).find("was lost while the run was being committed"),
                   std::string::npos)
             << error.what();
