@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <memory>
-#include <system_error>
 
 #include "import/Errors.h"
 #include "import/Text.h"
+#include "import/TwoThreads.h"
 
 namespace tarnvale {
 
@@ -97,17 +96,14 @@ ReadPart ReadRange(int descriptor, char* into, size_t begin, size_t end) {
 FileText ReadWholeFile(int descriptor, size_t size, const std::string& path) {
     FileText file{std::make_unique_for_overwrite<char[]>(size), 0};
     char* into = file.bytes.get();
-    size_t half = size >= kTwoThreadsBytes ? size / 2 : size;
-    std::future<ReadPart> second;
+    const size_t half = size >= kTwoThreadsBytes ? size / 2 : size;
+    ReadPart first, later{size, false, 0};
     if (half < size) {
-        try {
-            second = std::async(std::launch::async, ReadRange, descriptor, into, half, size);
-        } catch (const std::system_error&) {
-            half = size;  // no thread to be had: one pass
-        }
+        RunOnTwoThreads([&] { first = ReadRange(descriptor, into, 0, half); },
+                        [&] { later = ReadRange(descriptor, into, half, size); });
+    } else {
+        first = ReadRange(descriptor, into, 0, size);
     }
-    const ReadPart first = ReadRange(descriptor, into, 0, half);
-    const ReadPart later = second.valid() ? second.get() : ReadPart{size, false, 0};
     if (first.error != 0) ThrowFileError(path, first.error);
     file.size = first.end;
     if (first.atZero || first.end < half) return file;
@@ -189,11 +185,7 @@ void FileLines::Load(const std::string& path) {
                         "(Windows-1252), or as UTF-8 with a byte-order mark, and pick it again.");
     }
     if (text.starts_with(kUtf8ByteOrderMark)) {
-        std::string bytes;
-        const size_t unreadable = Utf8ToCp1252(text.substr(kUtf8ByteOrderMark.size()), bytes);
-        file.bytes.reset();
-        KeepText(std::move(bytes));
-        unreadableCharacters_ = unreadable;
+        KeepUtf8(text);
     } else {
         read_ = std::move(file.bytes);
         text_ = std::string_view(read_.get(), file.size);
@@ -204,15 +196,19 @@ void FileLines::Load(const std::string& path) {
 
 void FileLines::LoadText(std::string text) {
     Clear();
+    if (std::string_view(text).starts_with(kUtf8ByteOrderMark)) {
+        KeepUtf8(text);
+    } else {
+        KeepText(std::move(text));
+    }
+}
+
+void FileLines::KeepUtf8(std::string_view text) {
     // A UTF-8 byte-order mark says how the file is written: its texts are turned into the
     // Windows-1252 bytes every carrier text is kept in, so Café stays Café.
-    size_t unreadable = 0;
-    if (std::string_view(text).starts_with(kUtf8ByteOrderMark)) {
-        std::string bytes;
-        unreadable = Utf8ToCp1252(std::string_view(text).substr(kUtf8ByteOrderMark.size()), bytes);
-        text = std::move(bytes);
-    }
-    KeepText(std::move(text));
+    std::string bytes;
+    const size_t unreadable = Utf8ToCp1252(text.substr(kUtf8ByteOrderMark.size()), bytes);
+    KeepText(std::move(bytes));
     unreadableCharacters_ = unreadable;
 }
 
@@ -239,20 +235,10 @@ void FileLines::SplitText() {
         return;
     }
     const size_t cut = static_cast<const char*>(lf) - data + 1;
-    std::future<std::vector<Span>> later;
-    try {
-        later = std::async(std::launch::async, [data, cut, size] {
-            std::vector<Span> spans;
-            AppendLines(data, cut, size, spans);
-            return spans;
-        });
-    } catch (const std::system_error&) {
-        AppendLines(data, 0, size, lines_);  // no thread to be had: one pass
-        return;
-    }
-    AppendLines(data, 0, cut, lines_);
-    const std::vector<Span> spans = later.get();
-    lines_.insert(lines_.end(), spans.begin(), spans.end());
+    std::vector<Span> later;
+    RunOnTwoThreads([&] { AppendLines(data, 0, cut, lines_); },
+                    [&] { AppendLines(data, cut, size, later); });
+    lines_.insert(lines_.end(), later.begin(), later.end());
 }
 
 void FileLines::Clear() {

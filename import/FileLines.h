@@ -49,6 +49,8 @@ class FileLines {
     void SplitText();
     // Keeps a text of single bytes, up to its first zero byte, and splits it.
     void KeepText(std::string text);
+    // Keeps a text that starts with a UTF-8 byte-order mark, turned into single bytes.
+    void KeepUtf8(std::string_view text);
 
     // What was loaded, so that loading the same unchanged file again (the reader right after the
     // layout was detected) need not read it twice.

@@ -6,13 +6,13 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "import/Text.h"
+#include "import/TwoThreads.h"
 #include "store/postgres/PgConnection.h"
 #include "store/sqlite/StoreIntrospection.h"
 
@@ -252,20 +252,13 @@ bool TrackingRows::KeepScannedAhead() {
     // What the late pass keeps, in the same order and with the same texts: a large store's rows
     // matched in two halves at once, the second core having nothing else to do then.
     const size_t count = ahead->rows.size();
-    size_t half = count >= kRowsMatchedOnTwoThreads ? count / 2 : count;
     std::array<ScannedMatch, 2> matches;
-    std::future<void> later;
-    if (half < count) {
-        try {
-            later = std::async(std::launch::async, [this, &ahead, &matches, half, count] {
-                MatchScanned(*ahead, half, count, matches[1]);
-            });
-        } catch (const std::system_error&) {
-            half = count;  // no thread to be had: one pass
-        }
+    if (count >= kRowsMatchedOnTwoThreads) {
+        RunOnTwoThreads([&] { MatchScanned(*ahead, 0, count / 2, matches[0]); },
+                        [&] { MatchScanned(*ahead, count / 2, count, matches[1]); });
+    } else {
+        MatchScanned(*ahead, 0, count, matches[0]);
     }
-    MatchScanned(*ahead, 0, half, matches[0]);
-    if (later.valid()) later.get();
     std::vector<uint32_t> entryOf;
     std::vector<Row> found;
     entryOf.reserve(matches[0].found.size() + matches[1].found.size());

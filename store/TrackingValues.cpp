@@ -42,8 +42,8 @@ std::string_view RealAsStoreText(double value, NumberTextRoom& room) {
 }
 
 std::string_view IntegerAsStoreText(int64_t value, NumberTextRoom& room) {
-    const auto [end, error] = std::to_chars(room, room + sizeof room, value);
-    return {room, static_cast<size_t>(end - room)};
+    // Twenty characters at most: always room.
+    return {room, static_cast<size_t>(std::to_chars(room, room + sizeof room, value).ptr - room)};
 }
 
 namespace {

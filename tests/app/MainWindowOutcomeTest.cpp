@@ -13,6 +13,7 @@
 #include "store/journal/RunJournal.h"
 #include "store/sqlite/FileJournal.h"
 #include "tests/app/WindowHarness.h"
+#include "tests/support/PgTestServer.h"
 
 namespace tarnvale::test {
 namespace {
@@ -155,12 +156,7 @@ TEST(MainWindowOutcome, CommitCutOffSaysNotThatNothingChanged) {
     WindowHarness h;
     h.Open();
     const std::string store = h.MakeStore();
-    // A check deferred to the commit ends the run's own connection there.
-    ExecuteSql(store,
-               "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-               "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); "
-               "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER cut AFTER UPDATE ON Tracking "
-               "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION cut()");
+    test::CutTheRunsConnectionAtCommit(store);
     h.PickStore(store);
     h.PickDataFile(h.dir.Write("bill.csv", BillingCenterText(kCharges)));
     h.PressUpdate();

@@ -107,13 +107,7 @@ TEST_F(CommandLineTest, FileTooShortToTellItsKindIsNamed) {
 // changed in the store", though only the server knows whether it took the run.
 TEST_F(CommandLineTest, CommitCutOffSaysNotThatNothingChanged) {
     if (!test::StoresOnServer()) GTEST_SKIP() << "a commit cut off midway is a server's";
-    // A check deferred to the commit ends the run's own connection there.
-    test::PgExecute(store_,
-                    "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                    "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); "
-                    "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER cut AFTER UPDATE ON "
-                    "\"Tracking\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                    "cut()");
+    test::CutTheRunsConnectionAtCommit(store_);
     const auto result = Run({"run", "--store", store_, "--file", data_, "--no-report"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("was lost while the run was being committed"), std::string::npos)

@@ -438,13 +438,7 @@ TEST(PgRunTest, TheServerStoppedMidRunFailsItAndLeavesNothingHalfWritten) {
 TEST(PgRunTest, AConnectionLostAtCommitSaysTheOutcomeIsAllOrNothing) {
     REQUIRE_PG_CLUSTER(cluster);
     const std::string uri = test::CreatePgStore(cluster, TestDatabase(), kSeeds);
-    // A check deferred to the commit ends the run's own connection there.
-    test::PgExecute(uri,
-                    "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                    "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); "
-                    "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER cut AFTER UPDATE ON "
-                    "\"Tracking\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                    "cut()");
+    test::CutTheRunsConnectionAtCommit(uri);
     const auto before = test::ReadPgTracking(uri);
     test::TempDir dir;
     Desk desk(uri, dir.Write("bill.csv", DataFile()));

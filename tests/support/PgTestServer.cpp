@@ -77,6 +77,14 @@ void PgExecute(const std::string& uri, const std::string& sql) {
     PQfinish(conn);
 }
 
+void CutTheRunsConnectionAtCommit(const std::string& uri) {
+    PgExecute(uri,
+              "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+              "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); "
+              "RETURN NULL; END$$; CREATE CONSTRAINT TRIGGER cut AFTER UPDATE ON \"Tracking\" "
+              "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION cut()");
+}
+
 std::vector<std::string> PgColumn(const std::string& uri, const std::string& sql) {
     std::vector<std::string> values;
     PGconn* conn = PQconnectdb(uri.c_str());

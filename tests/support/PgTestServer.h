@@ -20,6 +20,9 @@ PgTestCluster SharedPgCluster();
 
 // Runs SQL as the superuser on a database of the cluster; fails the test on an error.
 void PgExecute(const std::string& uri, const std::string& sql);
+// A check deferred to the commit that ends the run's own connection there: the server then
+// keeps the whole run or nothing, and only it knows which.
+void CutTheRunsConnectionAtCommit(const std::string& uri);
 // The first column of every row a query returns, as text ("" for NULL).
 std::vector<std::string> PgColumn(const std::string& uri, const std::string& sql);
 
