@@ -1,7 +1,6 @@
-#include <cstring>
-
 #include "import/CarrierReaders.h"
 #include "import/ChargeLineLoop.h"
+#include "import/FieldSplit.h"
 #include "import/StripQuotes.h"
 
 namespace tarnvale {
@@ -35,19 +34,10 @@ void AssignAnalysisToolField(std::string_view text, int number, RawFields& field
 void SplitAnalysisToolLine(std::string_view line, RawFields& fields, std::string& scratch) {
     fields = RawFields{};
     std::string_view rest = StripQuotes(line, scratch);
-    int number = 0;
-    while (true) {
-        ++number;
-        const void* found = std::memchr(rest.data(), ',', rest.size());
-        if (found == nullptr) {
-            AssignAnalysisToolField(rest, number, fields);
-            return;
-        }
-        const size_t at = static_cast<const char*>(found) - rest.data();
-        AssignAnalysisToolField(rest.substr(0, at), number, fields);
-        rest.remove_prefix(at + 1);
-        if (number >= 81) return;  // later fields are never stored
-    }
+    // Later fields are never stored.
+    SplitFields(rest, ',', 81, [&](std::string_view field, int number) {
+        AssignAnalysisToolField(field, number, fields);
+    });
 }
 
 void ReadAnalysisToolFile(const std::string& path, FileLines& lines, RawChargeTable& table,

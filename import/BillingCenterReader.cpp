@@ -1,7 +1,6 @@
-#include <cstring>
-
 #include "import/CarrierReaders.h"
 #include "import/ChargeLineLoop.h"
+#include "import/FieldSplit.h"
 #include "import/StripQuotes.h"
 #include "import/Text.h"
 
@@ -43,22 +42,15 @@ void SplitBillingCenterLine(std::string_view line, FieldDelimiter delimiter, Raw
     fields = RawFields{};
     // Trimming must not eat tabs of a tab-separated line, or its fields would renumber.
     std::string_view rest = StripQuotes(line, scratch, delimiter == FieldDelimiter::Tab);
-    const char separator = delimiter == FieldDelimiter::Tab ? '\t' : ',';
-    int number = 0;
-    while (true) {
-        ++number;
-        const void* found = delimiter == FieldDelimiter::None
-                                ? nullptr
-                                : std::memchr(rest.data(), separator, rest.size());
-        if (found == nullptr) {
-            AssignBillingCenterField(rest, number, fields);
-            return;
-        }
-        const size_t at = static_cast<const char*>(found) - rest.data();
-        AssignBillingCenterField(rest.substr(0, at), number, fields);
-        rest.remove_prefix(at + 1);
-        if (number >= 30) return;  // later fields are never stored
+    if (delimiter == FieldDelimiter::None) {
+        AssignBillingCenterField(rest, 1, fields);
+        return;
     }
+    // Later fields are never stored.
+    SplitFields(rest, delimiter == FieldDelimiter::Tab ? '\t' : ',', 30,
+                [&](std::string_view field, int number) {
+                    AssignBillingCenterField(field, number, fields);
+                });
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "import/CarrierReaders.h"
 #include "import/Errors.h"
+#include "import/FieldSplit.h"
 #include "import/StripQuotes.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestStore.h"
@@ -159,6 +160,48 @@ TEST(StripQuotes, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StripQuotes(c.text), c.expected);
+    }
+}
+
+// Separators are searched sixteen bytes at a time: fields that end at, before and after a block's
+// edge, separators side by side, and the last field wanted, against one separator at a time.
+TEST(SplitFields, SameFieldsAsOneSeparatorAtATime) {
+    auto reference = [](std::string_view text, char separator, int lastField) {
+        std::vector<std::pair<std::string, int>> fields;
+        for (int number = 1;; ++number) {
+            const size_t at = text.find(separator);
+            fields.emplace_back(std::string(text.substr(0, at)), number);
+            if (at == std::string_view::npos || number >= lastField) return fields;
+            text.remove_prefix(at + 1);
+        }
+    };
+    std::vector<std::string> lines = {"",
+                                      ",",
+                                      "abc",
+                                      ",,,",
+                                      std::string(15, 'x') + ",y",
+                                      std::string(16, 'x') + ",y",
+                                      std::string(17, 'x') + ",",
+                                      std::string(31, ',') + "z",
+                                      std::string(48, ',')};
+    unsigned seed = 7;
+    for (int n = 0; n < 500; ++n) {
+        std::string line(n % 120, 'a');
+        for (char& c : line) {
+            seed = seed * 1103515245u + 12345u;
+            c = (seed >> 16) % 3 == 0 ? ',' : static_cast<char>('a' + (seed >> 20) % 26);
+        }
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        for (int lastField : {1, 2, 30, 81}) {
+            SCOPED_TRACE(line + " up to field " + std::to_string(lastField));
+            std::vector<std::pair<std::string, int>> fields;
+            SplitFields(line, ',', lastField, [&](std::string_view field, int number) {
+                fields.emplace_back(std::string(field), number);
+            });
+            EXPECT_EQ(fields, reference(line, ',', lastField));
+        }
     }
 }
 
