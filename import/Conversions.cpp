@@ -1,9 +1,11 @@
 #include "import/Conversions.h"
 
 #include <locale.h>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "import/Errors.h"
@@ -116,6 +118,32 @@ std::string_view EditAmount(std::string_view text, FileKind kind, std::string& e
     return edited;
 }
 
+// The nearest double when the digits and the power of ten are both exact doubles: one division
+// or multiplication then rounds once, as strtod does, without the text strtod needs (most
+// amounts and weights of a file are such numbers). Empty for the others.
+std::optional<double> ExactlyRounded(const DecimalNumber& number) {
+#if FLT_EVAL_METHOD == 0
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr long kMostPower = 22;
+    if (number.digits.size() > 15 || number.exponent > kMostPower ||
+        number.exponent < -kMostPower) {
+        return std::nullopt;
+    }
+    int64_t whole = 0;  // below 10^15, exact as a double
+    for (const char digit : number.digits)
+        whole = whole * 10 + (digit - '0');
+    const double value = number.exponent >= 0
+                             ? static_cast<double>(whole) * kPowersOfTen[number.exponent]
+                             : static_cast<double>(whole) / kPowersOfTen[-number.exponent];
+    return number.negative ? -value : value;
+#else
+    (void)number;
+    return std::nullopt;
+#endif
+}
+
 locale_t CLocale() {
     static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
     return c;
@@ -147,6 +175,7 @@ double ParseNumber(std::string_view text, const ConversionContext& context) {
         if (number.exponent > 0) ThrowNotFloat(read);
         return number.negative ? -0.0 : 0.0;
     }
+    if (auto exact = ExactlyRounded(number)) return *exact;
     const std::string normal =
         (number.negative ? "-" : "") + number.digits + "e" + std::to_string(number.exponent);
     const double value = strtod_l(normal.c_str(), nullptr, CLocale());

@@ -1,6 +1,8 @@
 // Money, number and date texts of carrier files.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <functional>
 
 #include "import/Conversions.h"
@@ -104,6 +106,33 @@ TEST(ParseNumber, NearestDoubleWithTheSameRules) {
               "'1e400' is not a valid floating point value");
     EXPECT_EQ(Error([] { (void)ParseNumber("$2", Context(FileKind::AnalysisTool)); }),
               "'$2' is not a valid floating point value");
+}
+
+// Numbers short enough are worked out without strtod; every one must be the double strtod gives.
+TEST(ParseNumber, SameDoubleAsTheLibraryReadsForEveryLength) {
+    std::vector<std::string> texts;
+    for (int cents = 0; cents <= 200000; ++cents)
+        texts.push_back(std::to_string(cents / 100) + "." + std::to_string(cents / 10 % 10) +
+                        std::to_string(cents % 10));
+    unsigned seed = 11;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int n = 0; n < 200000; ++n) {
+        std::string digits = std::to_string(next() % 10 + 1);
+        const unsigned length = next() % 19;
+        for (unsigned k = 0; k < length; ++k)
+            digits.push_back(static_cast<char>('0' + next() % 10));
+        std::string text = (next() % 4 == 0 ? "-" : "") + digits;
+        const unsigned point = next() % (digits.size() + 2);
+        if (point <= digits.size()) text.insert(text.size() - point, ".");
+        if (next() % 3 == 0) text += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const double read = ParseNumber(text, Context(FileKind::AnalysisTool));
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text;
+    }
 }
 
 TEST(Currency, DivisionAndTexts) {
