@@ -42,6 +42,18 @@ void GiveBackFreedMemory() {
 #endif
 }
 
+// Blocks of 128 KiB and more each get pages of their own, which go back to the system when the
+// block is let go. glibc otherwise raises that threshold to the largest block freed so far, and a
+// large run's later vectors then lie in its heaps among small blocks that stay: about 30 MB of a
+// 1,000,000-line Mail Innovations run was never given back once its store was read in two
+// stretches at once.
+void KeepLargeBlocksApart() {
+#ifdef __GLIBC__
+    static const int set = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    (void)set;
+#endif
+}
+
 constexpr size_t kReleaseStep = 16384;  // rows between looks at what may be let go
 constexpr size_t kMostBehind = 32768;   // rows the charge facts' thread may lag behind the loop
 
@@ -207,6 +219,7 @@ ConversionContext TApps::MakeConversionContext() {
 }
 
 void TApps::ProcessFile() {
+    KeepLargeBlocksApart();
     lastRunCommitted_ = false;
     lastRunUnreadableDates_ = 0;
     lastReportError_.reset();

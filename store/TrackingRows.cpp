@@ -82,6 +82,46 @@ int64_t StoreRowsEstimate(StoreConnection& store) {
 
 constexpr const char* kWholeTable =
     "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking ORDER BY rowid";
+// The same pass in two stretches, split at the rowid ?1.
+constexpr const char* kLowerStretch =
+    "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking WHERE rowid <= ?1 "
+    "ORDER BY rowid";
+constexpr const char* kUpperStretch =
+    "SELECT rowid, NumericKey, DateAdded, Cost, TrackingID FROM Tracking WHERE rowid > ?1 "
+    "ORDER BY rowid";
+
+// A read-only connection to the store's file with one statement, for a thread of its own.
+class SecondConnection {
+  public:
+    SecondConnection() = default;
+    SecondConnection(const SecondConnection&) = delete;
+    SecondConnection& operator=(const SecondConnection&) = delete;
+    ~SecondConnection() {
+        sqlite3_finalize(statement_);
+        dates_.reset();
+        sqlite3_close_v2(db_);
+    }
+
+    bool Open(const char* path, const char* sql) {
+        if (path == nullptr || *path == '\0') return false;
+        if (sqlite3_open_v2(path, &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            return false;
+        }
+        sqlite3_busy_timeout(db_, StoreConnection::kBusyTimeoutMs);
+        sqlite3_exec(db_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
+        dates_ = std::make_unique<DateAddedReader>(db_);
+        return sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr) == SQLITE_OK;
+    }
+    sqlite3* db() const { return db_; }
+    sqlite3_stmt* statement() const { return statement_; }
+    DateAddedReader& dates() const { return *dates_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    std::unique_ptr<DateAddedReader> dates_;
+};
 
 }  // namespace
 
@@ -101,24 +141,9 @@ class TrackingRows::TableReader {
     std::vector<Scanned> rows;
     std::string keys, texts;
 
-    ~TableReader() {
-        Stop();
-        sqlite3_finalize(statement_);
-        dates_.reset();
-        sqlite3_close_v2(db_);
-    }
+    ~TableReader() { Stop(); }
 
-    bool Open(const char* path) {
-        if (path == nullptr || *path == '\0') return false;
-        if (sqlite3_open_v2(path, &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK) {
-            return false;
-        }
-        sqlite3_busy_timeout(db_, StoreConnection::kBusyTimeoutMs);
-        sqlite3_exec(db_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
-        dates_ = std::make_unique<DateAddedReader>(db_);
-        return sqlite3_prepare_v2(db_, kWholeTable, -1, &statement_, nullptr) == SQLITE_OK;
-    }
+    bool Open(const char* path) { return connection_.Open(path, kWholeTable); }
     bool Start() {
         try {
             thread_ = std::thread([this] { Read(); });
@@ -139,13 +164,14 @@ class TrackingRows::TableReader {
 
   private:
     void Read() {
+        sqlite3_stmt* const statement = connection_.statement();
         try {
             // Room for every row at once: a vector that doubles as it fills holds its old and new
             // copies together for a moment, at the run's peak. The count is the largest rowid,
             // which the read ahead is only started for when it is small next to the file.
             sqlite3_stmt* last = nullptr;
-            if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM Tracking", -1, &last, nullptr) ==
-                    SQLITE_OK &&
+            if (sqlite3_prepare_v2(connection_.db(), "SELECT max(rowid) FROM Tracking", -1, &last,
+                                   nullptr) == SQLITE_OK &&
                 sqlite3_step(last) == SQLITE_ROW) {
                 const int64_t most = sqlite3_column_int64(last, 0);
                 if (most > 0 && most <= kMostReserved) rows.reserve(static_cast<size_t>(most));
@@ -154,29 +180,29 @@ class TrackingRows::TableReader {
             constexpr size_t kMostText = std::numeric_limits<uint32_t>::max() / 2;
             int rc = SQLITE_DONE;
             while (!stop_.load(std::memory_order_relaxed) &&
-                   (rc = sqlite3_step(statement_)) == SQLITE_ROW) {
-                if (sqlite3_column_type(statement_, 4) != SQLITE_TEXT) continue;
+                   (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                if (sqlite3_column_type(statement, 4) != SQLITE_TEXT) continue;
                 Scanned scanned{};
                 scanned.keyBegin = static_cast<uint32_t>(keys.size());
-                AppendFolded(keys, ColumnText(statement_, 4));
+                AppendFolded(keys, ColumnText(statement, 4));
                 const std::string_view key = std::string_view(keys).substr(scanned.keyBegin);
                 scanned.keyLength = static_cast<uint32_t>(key.size());
                 scanned.hash = KeyHash(key);
-                const int costType = sqlite3_column_type(statement_, 3);
+                const int costType = sqlite3_column_type(statement, 3);
                 if (costType == SQLITE_INTEGER || costType == SQLITE_FLOAT) {
-                    scanned.row = ReadRowWithoutCost(statement_, 0, texts, *dates_);
+                    scanned.row = ReadRowWithoutCost(statement, 0, texts, connection_.dates());
                     scanned.costNumber = static_cast<uint8_t>(costType);
                     uint64_t bits = 0;
                     if (costType == SQLITE_INTEGER) {
-                        bits = static_cast<uint64_t>(sqlite3_column_int64(statement_, 3));
+                        bits = static_cast<uint64_t>(sqlite3_column_int64(statement, 3));
                     } else {
-                        const double real = sqlite3_column_double(statement_, 3);
+                        const double real = sqlite3_column_double(statement, 3);
                         std::memcpy(&bits, &real, sizeof bits);
                     }
                     scanned.row.costBegin = static_cast<uint32_t>(bits);
                     scanned.row.costLength = static_cast<uint32_t>(bits >> 32);
                 } else {
-                    scanned.row = ReadRow(statement_, 0, texts, *dates_);
+                    scanned.row = ReadRow(statement, 0, texts, connection_.dates());
                 }
                 rows.push_back(scanned);
                 // Offsets are 32 bits: a table of more text than that is read by the run itself.
@@ -186,12 +212,10 @@ class TrackingRows::TableReader {
         } catch (...) {
             complete_ = false;
         }
-        sqlite3_reset(statement_);
+        sqlite3_reset(statement);
     }
 
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* statement_ = nullptr;
-    std::unique_ptr<DateAddedReader> dates_;
+    SecondConnection connection_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     bool complete_ = false;
@@ -259,23 +283,26 @@ bool TrackingRows::KeepScannedAhead() {
     } else {
         MatchScanned(*ahead, 0, count, matches[0]);
     }
-    std::vector<uint32_t> entryOf;
-    std::vector<Row> found;
-    entryOf.reserve(matches[0].found.size() + matches[1].found.size());
-    found.reserve(entryOf.capacity());
-    for (const ScannedMatch& match : matches) {
+    ++storeQueries_;
+    KeepMatches(matches);
+    return true;
+}
+
+void TrackingRows::KeepMatches(std::array<ScannedMatch, 2>& matches) {
+    // Each match's texts join the kept ones, and its rows' places in them move by as much.
+    texts_.reserve(texts_.size() + matches[0].texts.size() + matches[1].texts.size());
+    for (ScannedMatch& match : matches) {
         const auto base = static_cast<uint32_t>(texts_.size());
         texts_.append(match.texts);
-        entryOf.insert(entryOf.end(), match.entryOf.begin(), match.entryOf.end());
-        for (Row row : match.found) {
+        std::string().swap(match.texts);
+        if (base == 0) continue;
+        for (Row& row : match.found) {
             row.keyBegin += base;
             row.costBegin += base;
-            found.push_back(row);
         }
     }
-    ++storeQueries_;
-    KeepFound(entryOf, found);
-    return true;
+    KeepFound(matches[0].entryOf, matches[0].found, matches[1].entryOf, matches[1].found);
+    matches = {};
 }
 
 void TrackingRows::MatchScanned(const TableReader& ahead, size_t begin, size_t end,
@@ -473,9 +500,13 @@ TrackingRows::Row TrackingRows::ReadRowWithoutCost(sqlite3_stmt* statement, int 
 
 // Each tracking number's rows side by side, in the order they were found (entryOf[i] is the
 // entry found[i] belongs to); every entry counts as read from here on.
-void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found) {
+void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found,
+                             const std::vector<uint32_t>& laterEntryOf,
+                             const std::vector<Row>& laterFound) {
     std::vector<uint32_t> next(entries_.size() + 1, 0);
     for (uint32_t e : entryOf)
+        ++next[e + 1];
+    for (uint32_t e : laterEntryOf)
         ++next[e + 1];
     for (size_t e = 0; e < entries_.size(); ++e) {
         entries_[e].span = {next[e], next[e + 1]};
@@ -484,9 +515,11 @@ void TrackingRows::KeepFound(const std::vector<uint32_t>& entryOf, const std::ve
     for (Entry& entry : entries_)
         entry.read = true;
     allNamedRead_ = true;
-    rows_.resize(found.size());
+    rows_.resize(found.size() + laterFound.size());
     for (size_t i = 0; i < found.size(); ++i)
         rows_[next[entryOf[i]]++] = found[i];
+    for (size_t i = 0; i < laterFound.size(); ++i)
+        rows_[next[laterEntryOf[i]]++] = laterFound[i];
 }
 
 void TrackingRows::ReadWanted() {
@@ -514,26 +547,83 @@ void TrackingRows::ReadWanted() {
         return;
     }
     // One pass in rowid order; the rows of the tracking numbers the run may ask for are kept.
-    sqlite3_stmt* statement = store_.Statement(kWholeTable);
-    sqlite3_reset(statement);
-    std::vector<uint32_t> entryOf;
-    std::vector<Row> found;
+    std::array<ScannedMatch, 2> stretches;
+    if (!ReadInTwoStretches(stretches)) {
+        sqlite3_stmt* statement = store_.Statement(kWholeTable);
+        sqlite3_reset(statement);
+        if (MatchStretch(statement, *dates_, stretches[0]) != SQLITE_DONE) {
+            store_.Fail("to read the Tracking table");
+        }
+    }
+    ++storeQueries_;
+    KeepMatches(stretches);
+    texts_.shrink_to_fit();
+}
+
+int TrackingRows::MatchStretch(sqlite3_stmt* statement, DateAddedReader& dates,
+                               ScannedMatch& match) const {
+    std::string key;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         // Only a text equals the text a tracking number is looked up by.
         if (sqlite3_column_type(statement, 4) != SQLITE_TEXT) continue;
-        key_.clear();
-        AppendFolded(key_, ColumnText(statement, 4));
-        const Entry* entry = Find(key_, KeyHash(key_));
+        key.clear();
+        AppendFolded(key, ColumnText(statement, 4));
+        const Entry* entry = Find(key, KeyHash(key));
         if (entry == nullptr) continue;
-        entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
-        found.push_back(ReadRow(statement, 0));
+        match.entryOf.push_back(static_cast<uint32_t>(entry - entries_.data()));
+        match.found.push_back(ReadRow(statement, 0, match.texts, dates));
     }
     sqlite3_reset(statement);
-    if (rc != SQLITE_DONE) store_.Fail("to read the Tracking table");
-    ++storeQueries_;
-    KeepFound(entryOf, found);
-    texts_.shrink_to_fit();
+    return rc;
+}
+
+bool TrackingRows::ReadInTwoStretches(std::array<ScannedMatch, 2>& stretches) {
+    sqlite3* db = store_.Handle();
+    // Only under the run's write lock is the store bound to read the same on a second
+    // connection as on the run's own (the row loop writes nothing).
+    if (sqlite3_threadsafe() == 0 || sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE) {
+        return false;
+    }
+    sqlite3_stmt* bounds = store_.Statement("SELECT min(rowid), max(rowid) FROM Tracking");
+    sqlite3_reset(bounds);
+    const bool bounded =
+        sqlite3_step(bounds) == SQLITE_ROW && sqlite3_column_type(bounds, 0) == SQLITE_INTEGER;
+    const int64_t first = bounded ? sqlite3_column_int64(bounds, 0) : 0;
+    const int64_t last = bounded ? sqlite3_column_int64(bounds, 1) : 0;
+    sqlite3_reset(bounds);
+    const uint64_t width = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+    if (!bounded || width < kRowsMatchedOnTwoThreads) return false;
+    const auto middle = static_cast<int64_t>(static_cast<uint64_t>(first) + width / 2);
+    SecondConnection upper;
+    try {
+        // The file the run's connection has open, not another put in its place since.
+        store_.CheckUnchanged();
+    } catch (const StoreError&) {
+        return false;
+    }
+    if (!upper.Open(sqlite3_db_filename(db, "main"), kUpperStretch)) return false;
+    sqlite3_bind_int64(upper.statement(), 1, middle);
+    sqlite3_stmt* lower = store_.Statement(kLowerStretch);
+    sqlite3_reset(lower);
+    sqlite3_bind_int64(lower, 1, middle);
+    int lowerCode = SQLITE_DONE;
+    int upperCode = SQLITE_DONE;
+    RunOnTwoThreads(
+        [&] { lowerCode = MatchStretch(lower, *dates_, stretches[0]); },
+        [&] { upperCode = MatchStretch(upper.statement(), upper.dates(), stretches[1]); });
+    if (lowerCode != SQLITE_DONE) store_.Fail("to read the Tracking table");
+    if (upperCode != SQLITE_DONE) {
+        // The second connection could not finish: the upper stretch is read here instead.
+        stretches[1] = ScannedMatch{};
+        sqlite3_stmt* again = store_.Statement(kUpperStretch);
+        sqlite3_reset(again);
+        sqlite3_bind_int64(again, 1, middle);
+        if (MatchStretch(again, *dates_, stretches[1]) != SQLITE_DONE) {
+            store_.Fail("to read the Tracking table");
+        }
+    }
+    return true;
 }
 
 void TrackingRows::SortByRowid(Span span) {

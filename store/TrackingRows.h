@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,7 +136,10 @@ class TrackingRows {
     void DropScanAhead();
     Span Fetch(const std::string& key);
     void SortByRowid(Span span);
-    void KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found);
+    // Each number's rows side by side: those of found, then those of laterFound.
+    void KeepFound(const std::vector<uint32_t>& entryOf, const std::vector<Row>& found,
+                   const std::vector<uint32_t>& laterEntryOf = {},
+                   const std::vector<Row>& laterFound = {});
     // The same on a PostgreSQL store (TrackingRowsOnServer.cpp): the rows of many tracking
     // numbers in one statement, matched by lower("TrackingID") so that an index on it serves.
     void PrepareServer(PgConnection& server);
@@ -173,6 +177,16 @@ class TrackingRows {
     };
     void MatchScanned(const TableReader& ahead, size_t begin, size_t end,
                       ScannedMatch& match) const;
+    // Steps a statement of the one pass over Tracking to its end, keeping the rows of named
+    // numbers in match; returns the last step's code. Reads nothing of this object but the
+    // named numbers, so two stretches of rowids may be read at once.
+    int MatchStretch(sqlite3_stmt* statement, DateAddedReader& dates, ScannedMatch& match) const;
+    // The one pass in two stretches of rowids at once, the upper on a connection of its own;
+    // false when the store cannot be read so (then nothing is kept).
+    bool ReadInTwoStretches(std::array<ScannedMatch, 2>& stretches);
+    // The matches' rows kept, each tracking number's side by side in the order found (each
+    // match's rowids after the one before); the matches are emptied as they are taken.
+    void KeepMatches(std::array<ScannedMatch, 2>& matches);
     std::unique_ptr<TableReader> ahead_;
     bool scannedAhead_ = false;
     bool wholeTable_ = false;

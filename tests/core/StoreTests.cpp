@@ -457,11 +457,13 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
     const std::vector<std::string> asked = {"1zAb",    "1ZOUT", "1ZBAD", "1ZNONE",
                                             " 1ZPAD ", "1ZAB",  "1ZNUM"};
     // Costs the store holds as numbers read as the store's own text of them: a real of more
-    // digits than it shows, a large whole number, a real past the whole numbers' range.
+    // digits than it shows, a large whole number, a real past the whole numbers' range; and a
+    // NumericKey that is no order number, kept as its text.
     const char* kNumberCosts =
         "UPDATE Tracking SET Cost = 0.1 + 0.2 WHERE rowid = 9;"
         "UPDATE Tracking SET Cost = 12345678901234567 WHERE rowid = 10;"
-        "UPDATE Tracking SET Cost = -1.5e300 WHERE rowid = 11;";
+        "UPDATE Tracking SET Cost = -1.5e300 WHERE rowid = 11;"
+        "UPDATE Tracking SET NumericKey = 'K-4' WHERE rowid = 4;";
     // Rows before the seeds, one of them named: enough for the rows read ahead to be matched in
     // two halves, each keeping rows.
     const char* kRowsBefore =
@@ -507,7 +509,8 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
                 const TrackingRows::Row& row = rows.At(i);
                 seen += " " + std::to_string(row.rowid) + "/" + std::to_string(row.key.value) +
                         "/" + (row.dateRead ? std::to_string(row.added) : "-") + "/" +
-                        std::string(rows.CostText(row));
+                        std::string(rows.CostText(row)) +
+                        (row.keyLength > 0 ? "#" + std::string(rows.KeyText(row)) : "");
             }
             seen += "\n";
         }
@@ -517,6 +520,7 @@ TEST(ScanAhead, SameRowsAsTheRunsOwnPassAndTheLookups) {
         if (expected.empty()) {
             expected = seen;
             EXPECT_NE(seen.find("1zAb: 1/1/"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("/9#K-4"), std::string::npos) << seen;
             EXPECT_NE(seen.find("1ZNUM: -50000/150000/1235865600000/7.25 9/9/"), std::string::npos)
                 << seen;
             EXPECT_NE(
