@@ -1,4 +1,5 @@
 #include "store/journal/RowChanges.h"
+#include "store/TrackingValues.h"
 #include "store/postgres/PgConnection.h"
 #include "store/sqlite/SqliteEngine.h"
 #include "store/sqlite/StoreIntrospection.h"
@@ -102,10 +103,8 @@ std::string StoreValue::ToText() const {
         case Kind::Integer: return std::to_string(integer_);
         case Kind::Real: {
             // The store's own text of a real, so a cost reads as it does in any SQLite tool.
-            char* text = sqlite3_mprintf("%!.15g", real_);
-            std::string result = text ? text : "";
-            sqlite3_free(text);
-            return result;
+            NumberTextRoom room;
+            return std::string(RealAsStoreText(real_, room));
         }
         case Kind::Text:
         case Kind::Blob: return bytes_;
